@@ -1,0 +1,33 @@
+/* State that every process of the board shares: a System V shared-memory segment holding one
+   fixed-width record, guarded by a System V semaphore, both under one key and owner-only. */
+#ifndef KV_OSAL_SHARED_H
+#define KV_OSAL_SHARED_H
+
+#include <sys/types.h>
+#include "kv_std.h"
+
+KV_EXTERN_C_BEGIN
+
+typedef struct SharedState_Obj *SharedState_Handle;
+
+/* Attaches to the record under key, creating it with initFxn when no process has it. tag names the
+   record's layout and version; a record with another tag is replaced when no process is attached
+   and refused otherwise. Null on refusal (another user's object, a foreign layout in use), after a
+   trace error line naming the key. */
+SharedState_Handle SharedState_attach(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *state));
+/* Detaches; the last process attached removes the segment and its semaphore. A child forked while
+   its parent is attached counts as attached until it ends; a record left behind that way is used
+   again by the next attach of the same layout. */
+void SharedState_detach(SharedState_Handle state);
+void *SharedState_data(SharedState_Handle state);
+/* The lock is taken with SEM_UNDO: a process that dies holding it releases it. */
+void SharedState_lock(SharedState_Handle state);
+void SharedState_unlock(SharedState_Handle state);
+
+/* Holders are recorded by process id; a holder whose process is gone can be reclaimed. */
+Int32 SharedState_selfPid(void);
+Bool SharedState_pidAlive(Int32 pid);
+
+KV_EXTERN_C_END
+
+#endif

@@ -1,0 +1,182 @@
+// The MPEG-4 encoder "mpeg4enc" through the video encoder class: creation, configuration, status,
+// and its refusal to encode.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ce_runtime.h"
+#include "videnc1.h"
+
+namespace {
+
+VIDENC1_Params qcifParams()
+{
+    VIDENC1_Params p{};
+    p.size = sizeof(p);
+    p.encodingPreset = XDM_DEFAULT;
+    p.rateControlPreset = IVIDEO_LOW_DELAY;
+    p.maxHeight = 144;
+    p.maxWidth = 176;
+    p.maxFrameRate = 30000;
+    p.maxBitRate = 384000;
+    p.dataEndianness = XDM_BYTE;
+    p.maxInterFrameInterval = 1;
+    p.inputChromaFormat = XDM_YUV_420SP;
+    p.inputContentType = IVIDEO_PROGRESSIVE;
+    p.reconChromaFormat = XDM_YUV_420SP;
+    return p;
+}
+
+VIDENC1_DynamicParams qcifDynamicParams()
+{
+    VIDENC1_DynamicParams d{};
+    d.size = sizeof(d);
+    d.inputHeight = 144;
+    d.inputWidth = 176;
+    d.refFrameRate = 30000;
+    d.targetFrameRate = 30000;
+    d.targetBitRate = 384000;
+    d.intraFrameInterval = 30;
+    d.generateHeader = XDM_ENCODE_AU;
+    d.interFrameInterval = 1;
+    return d;
+}
+
+VIDENC1_Status clearedStatus()
+{
+    VIDENC1_Status s{};
+    s.size = sizeof(s);
+    return s;
+}
+
+class Mpeg4EncTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        kv::test::startRuntime();
+        engine_ = Engine_open("encode", nullptr, nullptr);
+        ASSERT_NE(engine_, nullptr);
+    }
+    void TearDown() override { Engine_close(engine_); }
+
+    Engine_Handle engine_ = nullptr;
+};
+
+struct CreationCase {
+    const char *what;
+    std::function<void(VIDENC1_Params &)> change;
+    bool live;
+};
+
+void PrintTo(const CreationCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class Mpeg4CreationTest : public Mpeg4EncTest, public testing::WithParamInterface<CreationCase> {};
+
+TEST_P(Mpeg4CreationTest, AcceptsGenericRecordsOfValidGeometry)
+{
+    VIDENC1_Params params = qcifParams();
+    GetParam().change(params);
+    VIDENC1_Handle mpeg4 = VIDENC1_create(engine_, "mpeg4enc", &params);
+    EXPECT_EQ(mpeg4 != nullptr, GetParam().live);
+    VIDENC1_delete(mpeg4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Mpeg4CreationTest,
+    testing::Values(
+        CreationCase{"QCIF", [](VIDENC1_Params &) {}, true},
+        CreationCase{"1920x1088", [](VIDENC1_Params &p) { p.maxWidth = 1920; p.maxHeight = 1088; }, true},
+        CreationCase{"16x16", [](VIDENC1_Params &p) { p.maxWidth = 16; p.maxHeight = 16; }, true},
+        CreationCase{"maxWidth 15", [](VIDENC1_Params &p) { p.maxWidth = 15; }, false},
+        CreationCase{"maxWidth 1921", [](VIDENC1_Params &p) { p.maxWidth = 1921; }, false},
+        CreationCase{"maxHeight 15", [](VIDENC1_Params &p) { p.maxHeight = 15; }, false},
+        CreationCase{"maxHeight 1089", [](VIDENC1_Params &p) { p.maxHeight = 1089; }, false},
+        CreationCase{"size 44", [](VIDENC1_Params &p) { p.size = 44; }, false},
+        CreationCase{"size 52", [](VIDENC1_Params &p) { p.size = 52; }, false},
+        CreationCase{"16-bit data", [](VIDENC1_Params &p) { p.dataEndianness = XDM_LE_16; }, false},
+        CreationCase{"4:2:2 interleaved input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_422ILE; },
+                     true},
+        CreationCase{"4:2:0 planar input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_420P; }, false},
+        CreationCase{"interlaced input", [](VIDENC1_Params &p) { p.inputContentType = IVIDEO_INTERLACED; }, false},
+        CreationCase{"B frames", [](VIDENC1_Params &p) { p.maxInterFrameInterval = 2; }, false},
+        CreationCase{"preset 4", [](VIDENC1_Params &p) { p.encodingPreset = 4; }, false},
+        CreationCase{"rate control 6", [](VIDENC1_Params &p) { p.rateControlPreset = 6; }, false}));
+
+TEST_F(Mpeg4EncTest, NoCreationRecordTakesTheDefaults)
+{
+    VIDENC1_Handle mpeg4 = VIDENC1_create(engine_, "mpeg4enc", nullptr);
+    ASSERT_NE(mpeg4, nullptr);
+    VIDENC1_Status status = clearedStatus();
+    ASSERT_EQ(VIDENC1_control(mpeg4, XDM_GETSTATUS, nullptr, &status), VIDENC1_EOK);
+    EXPECT_EQ(status.bufInfo.minInBufSize[0], 720 * 480);
+    VIDENC1_delete(mpeg4);
+}
+
+struct SetParamsCase {
+    const char *what;
+    std::function<void(VIDENC1_DynamicParams &)> change;
+    bool accepted;
+};
+
+void PrintTo(const SetParamsCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class Mpeg4SetParamsTest : public Mpeg4EncTest, public testing::WithParamInterface<SetParamsCase> {};
+
+TEST_P(Mpeg4SetParamsTest, AcceptsRecordsThatFitTheInstance)
+{
+    VIDENC1_Params params = qcifParams();
+    VIDENC1_Handle mpeg4 = VIDENC1_create(engine_, "mpeg4enc", &params);
+    ASSERT_NE(mpeg4, nullptr);
+    VIDENC1_DynamicParams dyn = qcifDynamicParams();
+    GetParam().change(dyn);
+    VIDENC1_Status status = clearedStatus();
+    XDAS_Int32 result = VIDENC1_control(mpeg4, XDM_SETPARAMS, &dyn, &status);
+    EXPECT_EQ(result, GetParam().accepted ? VIDENC1_EOK : VIDENC1_EFAIL);
+    EXPECT_EQ(status.extendedError, GetParam().accepted ? 0 : XDM_UNSUPPORTEDPARAM | XDM_FATALERROR);
+    VIDENC1_delete(mpeg4);
+}
+
+using Dyn = VIDENC1_DynamicParams;
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, Mpeg4SetParamsTest,
+    testing::Values(SetParamsCase{"QCIF", [](Dyn &) {}, true},
+                    SetParamsCase{"size 44", [](Dyn &d) { d.size = 44; }, false},
+                    SetParamsCase{"size of the H.264 record", [](Dyn &d) { d.size = 152; }, false},
+                    SetParamsCase{"inputWidth 177", [](Dyn &d) { d.inputWidth = 177; }, false},
+                    SetParamsCase{"inputHeight 145", [](Dyn &d) { d.inputHeight = 145; }, false},
+                    SetParamsCase{"inputWidth 15", [](Dyn &d) { d.inputWidth = 15; }, false},
+                    SetParamsCase{"128x96", [](Dyn &d) { d.inputWidth = 128; d.inputHeight = 96; }, true},
+                    SetParamsCase{"captureWidth 176", [](Dyn &d) { d.captureWidth = 176; }, true},
+                    SetParamsCase{"captureWidth 175", [](Dyn &d) { d.captureWidth = 175; }, false},
+                    SetParamsCase{"target above reference rate", [](Dyn &d) { d.targetFrameRate = 30001; }, false},
+                    SetParamsCase{"target 15 fps", [](Dyn &d) { d.targetFrameRate = 15000; }, true},
+                    SetParamsCase{"reference rate 0", [](Dyn &d) { d.refFrameRate = 0; }, false},
+                    SetParamsCase{"negative bit rate", [](Dyn &d) { d.targetBitRate = -1; }, false},
+                    SetParamsCase{"header only", [](Dyn &d) { d.generateHeader = XDM_GENERATE_HEADER; }, true},
+                    SetParamsCase{"generateHeader 2", [](Dyn &d) { d.generateHeader = 2; }, false},
+                    SetParamsCase{"B frames", [](Dyn &d) { d.interFrameInterval = 2; }, false}));
+
+TEST_F(Mpeg4EncTest, DoesNotEncode)
+{
+    VIDENC1_Params params = qcifParams();
+    VIDENC1_Handle mpeg4 = VIDENC1_create(engine_, "mpeg4enc", &params);
+    ASSERT_NE(mpeg4, nullptr);
+    IVIDEO1_BufDescIn in{};
+    XDM_BufDesc out{};
+    VIDENC1_InArgs inArgs{sizeof(VIDENC1_InArgs), 0, 0};
+    VIDENC1_OutArgs outArgs{};
+    outArgs.size = sizeof(outArgs);
+    EXPECT_EQ(VIDENC1_process(mpeg4, &in, &out, &inArgs, &outArgs), VIDENC1_EFAIL);
+    EXPECT_EQ(outArgs.extendedError, XDM_UNSUPPORTEDPARAM);
+    EXPECT_EQ(outArgs.bytesGenerated, 0);
+    VIDENC1_delete(mpeg4);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// Creation of "h264enc" instances: which creation records it refuses, which it flags, the generic
+// record, and the memory it asks for.
+#include "h264enc_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+using h264test::driverCreateParams;
+using h264test::Encoder;
+
+namespace {
+
+struct CreateCase {
+    std::string name;
+    std::function<void(IH264VENC_Params &)> change;
+    bool created;
+    XDAS_Int32 warning; // extendedError of the first control call when created
+};
+
+void PrintTo(const CreateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CreateRules : public testing::TestWithParam<CreateCase> {};
+
+TEST_P(CreateRules, RefusesOrFlagsTheRecord)
+{
+    const CreateCase &c = GetParam();
+    IH264VENC_Params params = driverCreateParams(720, 480);
+    params.videncParams.rateControlPreset = 4;
+    c.change(params);
+    auto encoder = Encoder::create(params.videncParams);
+    ASSERT_EQ(encoder != nullptr, c.created);
+    if (encoder) {
+        IVIDENC1_Status status = h264test::emptyStatus();
+        EXPECT_EQ(encoder->control(XDM_GETSTATUS, nullptr, status), XDM_EOK);
+        EXPECT_EQ(status.extendedError, c.warning);
+    }
+}
+
+auto set(XDAS_Int32 IVIDENC1_Params::*field, XDAS_Int32 value)
+{
+    return [=](IH264VENC_Params &p) { p.videncParams.*field = value; };
+}
+
+auto setH264(XDAS_Int32 IH264VENC_Params::*field, XDAS_Int32 value)
+{
+    return [=](IH264VENC_Params &p) { p.*field = value; };
+}
+
+auto both(std::function<void(IH264VENC_Params &)> a, std::function<void(IH264VENC_Params &)> b)
+{
+    return [=](IH264VENC_Params &p) {
+        a(p);
+        b(p);
+    };
+}
+
+const XDAS_Int32 kWarn = XDM_UNSUPPORTEDPARAM;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CreateRules,
+    testing::Values(
+        CreateCase{"record_as_given", [](IH264VENC_Params &) {}, true, 0},
+        CreateCase{"max_width_128", set(&IVIDENC1_Params::maxWidth, 128), true, 0},
+        CreateCase{"max_width_126", set(&IVIDENC1_Params::maxWidth, 126), false, 0},
+        CreateCase{"max_width_odd", set(&IVIDENC1_Params::maxWidth, 721), false, 0},
+        CreateCase{"max_width_2048", set(&IVIDENC1_Params::maxWidth, 2048), true, 0},
+        CreateCase{"max_width_1986_rounds_to_2048", set(&IVIDENC1_Params::maxWidth, 1986), true, 0},
+        CreateCase{"max_width_2050", set(&IVIDENC1_Params::maxWidth, 2050), false, 0},
+        CreateCase{"max_width_huge", set(&IVIDENC1_Params::maxWidth, 0x7FFFFFFE), false, 0},
+        CreateCase{"max_width_negative", set(&IVIDENC1_Params::maxWidth, -720), false, 0},
+        CreateCase{"max_height_96", set(&IVIDENC1_Params::maxHeight, 96), true, 0},
+        CreateCase{"max_height_94", set(&IVIDENC1_Params::maxHeight, 94), false, 0},
+        CreateCase{"max_height_odd", set(&IVIDENC1_Params::maxHeight, 481), false, 0},
+        CreateCase{"max_height_2034_rounds_to_2048", set(&IVIDENC1_Params::maxHeight, 2034), true, 0},
+        CreateCase{"max_height_2050", set(&IVIDENC1_Params::maxHeight, 2050), false, 0},
+        CreateCase{"endianness_le16", set(&IVIDENC1_Params::dataEndianness, XDM_LE_16), false, 0},
+        CreateCase{"chroma_420p", set(&IVIDENC1_Params::inputChromaFormat, XDM_YUV_420P), false, 0},
+        CreateCase{"unknown_profile", setH264(&IH264VENC_Params::profileIdc, 88), false, 0},
+        CreateCase{"baseline_cabac", setH264(&IH264VENC_Params::entropyMode, 1), false, 0},
+        CreateCase{"main_cabac", both(setH264(&IH264VENC_Params::profileIdc, 77), setH264(&IH264VENC_Params::entropyMode, 1)),
+                   true, 0},
+        CreateCase{"high_cabac", both(setH264(&IH264VENC_Params::profileIdc, 100), setH264(&IH264VENC_Params::entropyMode, 1)),
+                   true, 0},
+        CreateCase{"baseline_8x8_intra", setH264(&IH264VENC_Params::transform8x8FlagIntraFrame, 1), false, 0},
+        CreateCase{"main_8x8_inter",
+                   both(setH264(&IH264VENC_Params::profileIdc, 77), setH264(&IH264VENC_Params::transform8x8FlagInterFrame, 1)),
+                   false, 0},
+        CreateCase{"high_8x8_intra",
+                   both(setH264(&IH264VENC_Params::profileIdc, 100), setH264(&IH264VENC_Params::transform8x8FlagIntraFrame, 1)),
+                   true, 0},
+        CreateCase{"high_8x8_inter",
+                   both(setH264(&IH264VENC_Params::profileIdc, 100), setH264(&IH264VENC_Params::transform8x8FlagInterFrame, 1)),
+                   true, 0},
+        CreateCase{"baseline_scaling", setH264(&IH264VENC_Params::seqScalingFlag, 1), false, 0},
+        CreateCase{"main_scaling",
+                   both(setH264(&IH264VENC_Params::profileIdc, 77), setH264(&IH264VENC_Params::seqScalingFlag, 1)), false, 0},
+        CreateCase{"high_scaling",
+                   both(setH264(&IH264VENC_Params::profileIdc, 100), setH264(&IH264VENC_Params::seqScalingFlag, 1)), true, 0},
+        CreateCase{"rate_preset_low_delay", set(&IVIDENC1_Params::rateControlPreset, 1), true, 0},
+        CreateCase{"rate_preset_storage", set(&IVIDENC1_Params::rateControlPreset, 2), true, 0},
+        CreateCase{"rate_preset_0", set(&IVIDENC1_Params::rateControlPreset, 0), true, kWarn},
+        CreateCase{"rate_preset_3", set(&IVIDENC1_Params::rateControlPreset, 3), true, kWarn},
+        CreateCase{"rate_preset_user_defined", set(&IVIDENC1_Params::rateControlPreset, 5), true, kWarn},
+        CreateCase{"generic_size", set(&IVIDENC1_Params::size, sizeof(IVIDENC1_Params)), true, 0},
+        CreateCase{"size_between", set(&IVIDENC1_Params::size, sizeof(IVIDENC1_Params) + 4), false, 0},
+        CreateCase{"size_larger", set(&IVIDENC1_Params::size, sizeof(IH264VENC_Params) + 4), false, 0},
+        CreateCase{"size_zero", set(&IVIDENC1_Params::size, 0), false, 0},
+        // The generic record ignores the H.264 fields, so a refused one does not matter.
+        CreateCase{"generic_ignores_extension",
+                   both(set(&IVIDENC1_Params::size, sizeof(IVIDENC1_Params)), setH264(&IH264VENC_Params::entropyMode, 1)),
+                   true, 0}),
+    [](const testing::TestParamInfo<CreateCase> &tested) { return tested.param.name; });
+
+TEST(CreateRules, WarningIsReportedByTheFirstControlCallOnly)
+{
+    auto encoder = Encoder::create(driverCreateParams(720, 480).videncParams);
+    ASSERT_TRUE(encoder);
+    IVIDENC1_Status first = h264test::emptyStatus();
+    IVIDENC1_Status second = h264test::emptyStatus();
+    EXPECT_EQ(encoder->control(XDM_GETSTATUS, nullptr, first), XDM_EOK);
+    EXPECT_EQ(encoder->control(XDM_GETSTATUS, nullptr, second), XDM_EOK);
+    EXPECT_EQ(first.extendedError, XDM_UNSUPPORTEDPARAM);
+    EXPECT_EQ(second.extendedError, 0);
+}
+
+TEST(CreateRules, NoRecordIsRefused)
+{
+    IALG_MemRec memTab[8]{};
+    IALG_Fxns *parent = nullptr;
+    EXPECT_LE(H264VENC_KV_IH264VENC.ialg.algAlloc(nullptr, &parent, memTab), 0);
+}
+
+// Memory records follow the creation maxima: the reference and reconstructed NV12 pictures of
+// the largest frame with width padded to 64 and height to 16.
+TEST(CreateMemory, ReferenceRecordFollowsTheMaxima)
+{
+    struct Size {
+        XDAS_Int32 width, height;
+    };
+    for (const Size s : {Size{128, 96}, Size{720, 480}, Size{1000, 562}, Size{1920, 1088}}) {
+        IH264VENC_Params params = driverCreateParams(s.width, s.height);
+        IALG_MemRec memTab[8]{};
+        IALG_Fxns *parent = nullptr;
+        const Int records =
+            H264VENC_KV_IH264VENC.ialg.algAlloc(reinterpret_cast<IALG_Params *>(&params), &parent, memTab);
+        ASSERT_EQ(records, H264VENC_KV_IH264VENC.ialg.algNumAlloc());
+        const Uns paddedWidth = (static_cast<Uns>(s.width) + 63) / 64 * 64;
+        const Uns paddedHeight = (static_cast<Uns>(s.height) + 15) / 16 * 16;
+        EXPECT_EQ(memTab[1].size, paddedWidth * paddedHeight * 3 / 2 * 2) << s.width << "x" << s.height;
+        EXPECT_EQ(memTab[1].attrs, IALG_PERSIST);
+        EXPECT_GT(memTab[0].size, sizeof(IH264VENC_Params) + sizeof(IH264VENC_DynamicParams));
+        EXPECT_EQ(memTab[0].attrs, IALG_PERSIST);
+        EXPECT_GT(memTab[2].size, 0u);
+        EXPECT_EQ(parent, nullptr);
+    }
+}
+
+TEST(CreateMemory, InitialisationRefusesRecordsSmallerThanAsked)
+{
+    IH264VENC_Params params = driverCreateParams(720, 480);
+    auto *algParams = reinterpret_cast<IALG_Params *>(&params);
+    const IALG_Fxns &alg = H264VENC_KV_IH264VENC.ialg;
+    IALG_MemRec memTab[8]{};
+    IALG_Fxns *parent = nullptr;
+    const Int records = alg.algAlloc(algParams, &parent, memTab);
+    ASSERT_GT(records, 1);
+    memTab[1].size -= 1;
+    std::vector<std::vector<std::max_align_t>> storage;
+    for (Int i = 0; i < records; ++i) {
+        storage.emplace_back(memTab[i].size / sizeof(std::max_align_t) + 1);
+        memTab[i].base = storage.back().data();
+    }
+    auto handle = static_cast<IALG_Handle>(memTab[0].base);
+    handle->fxns = &alg;
+    EXPECT_EQ(alg.algInit(handle, memTab, nullptr, algParams), IALG_EFAIL);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#include "decoders.h"
+
+#include "external_tools.h"
+
+namespace {
+
+bool always() { return true; }
+
+ProcessResult decodeWithFfmpeg(const std::string &stream, const std::string &pictures)
+{
+    return runTool({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-err_detect", "explode", "-xerror", "-i",
+                    stream, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", pictures});
+}
+
+ProcessResult decodeWithOpenH264(const std::string &stream, const std::string &pictures)
+{
+    return runTool({OPENH264_DECODE_PROGRAM, stream, pictures});
+}
+
+bool gstreamerHasOpenH264() { return runTool({"gst-inspect-1.0", "--exists", "openh264dec"}).status == 0; }
+
+ProcessResult decodeWithGStreamer(const std::string &stream, const std::string &pictures)
+{
+    return runTool({"gst-launch-1.0", "-q", "filesrc", "location=" + stream, "!", "h264parse", "!", "openh264dec",
+                    "!", "video/x-raw,format=I420", "!", "filesink", "location=" + pictures});
+}
+
+} // namespace
+
+const Decoder kFfmpegDecoder = {"ffmpeg", always, decodeWithFfmpeg};
+const Decoder kOpenH264Decoder = {"openh264", always, decodeWithOpenH264};
+const Decoder kGStreamerDecoder = {"gstreamer", gstreamerHasOpenH264, decodeWithGStreamer};
+
+ProcessResult encodeWithX264(const std::string &nv12, const Geometry &geometry, const std::string &stream)
+{
+    return runTool({"x264", "--quiet", "--profile", "baseline", "--preset", "veryfast", "--tune", "zerolatency",
+                    "--qp", "27", "--ipratio", "1.0", "--keyint", "30", "--min-keyint", "30", "--no-scenecut",
+                    "--bframes", "0", "--threads", "1", "--fps", "30", "--input-csp", "nv12", "--input-res",
+                    std::to_string(geometry.width) + "x" + std::to_string(geometry.height), "-o", stream, nv12});
+}

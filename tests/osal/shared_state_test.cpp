@@ -1,0 +1,291 @@
+// State shared between processes: a new record is initialised once, a record of another layout is
+// replaced when nobody uses it and refused while somebody does, the last process to detach removes
+// it, and its lock serialises processes and survives a holder that is killed.
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "case_name.h"
+#include "child_process.h"
+#include "gt.h"
+#include "ipc_keys.h"
+#include "osal_shared.h"
+#include "trace_capture.h"
+
+namespace {
+
+struct Record {
+    UInt32 initialised;
+    UInt32 counter;
+    Int32 owner;
+};
+
+constexpr UInt32 recordTag = 0x52454331;
+int initCalls = 0;
+
+void initRecord(void *state)
+{
+    ++initCalls;
+    auto *record = static_cast<Record *>(state);
+    record->initialised = 0xA5A5A5A5u;
+    record->counter = 0;
+    record->owner = SharedState_selfPid();
+}
+
+Record &recordOf(SharedState_Handle state)
+{
+    return *static_cast<Record *>(SharedState_data(state));
+}
+
+class SharedStateTest : public testing::Test {
+protected:
+    void SetUp() override { initCalls = 0; }
+};
+
+TEST_F(SharedStateTest, NewRecordIsInitialisedOnceAndSharedByLaterAttachments)
+{
+    const UInt32 key = testKey(20);
+    SharedState_Handle first = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(recordOf(first).initialised, 0xA5A5A5A5u);
+    recordOf(first).counter = 7;
+    SharedState_Handle second = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(initCalls, 1);
+    EXPECT_EQ(recordOf(second).counter, 7u);
+    const int status = runInChild([key](const Channel &) {
+        SharedState_Handle own = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+        if (own == nullptr || recordOf(own).counter != 7u || initCalls != 1) {
+            return 1;
+        }
+        recordOf(own).counter = 8;
+        SharedState_detach(own);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(recordOf(first).counter, 8u);
+    SharedState_detach(second);
+    SharedState_detach(first);
+}
+
+struct LayoutCase {
+    const char *name;
+    UInt32 tag;
+    UInt32 size;
+    bool holderAlive; // the process that made the record is still attached
+    enum { Shared, Replaced, Refused } outcome;
+};
+
+// Test listings name a case by its name.
+void PrintTo(const LayoutCase &printed, std::ostream *os)
+{
+    *os << printed.name;
+}
+
+const LayoutCase layoutCases[] = {
+    {"SameLayoutInUse", recordTag, sizeof(Record), true, LayoutCase::Shared},
+    {"SameLayoutLeftBehind", recordTag, sizeof(Record), false, LayoutCase::Shared},
+    {"OtherTagInUse", recordTag + 1, sizeof(Record), true, LayoutCase::Refused},
+    {"OtherTagLeftBehind", recordTag + 1, sizeof(Record), false, LayoutCase::Replaced},
+    {"LargerInUse", recordTag, 2 * sizeof(Record), true, LayoutCase::Refused},
+    {"LargerLeftBehind", recordTag, 2 * sizeof(Record), false, LayoutCase::Replaced},
+    {"SmallerInUse", recordTag, sizeof(Record) - 4, true, LayoutCase::Refused},
+};
+
+class LayoutTest : public SharedStateTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(LayoutTest, RecordOfAnotherLayoutIsReplacedOnlyWhenNobodyUsesIt)
+{
+    const LayoutCase &layout = GetParam();
+    const UInt32 key = testKey(21);
+    // The holder makes the record, marks it and stays attached or ends without detaching.
+    ChildProcess holder([&](const Channel &channel) {
+        SharedState_Handle own = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+        if (own == nullptr) {
+            return 1;
+        }
+        recordOf(own).counter = 99;
+        channel.send('M');
+        if (layout.holderAlive) {
+            channel.receive();
+            SharedState_detach(own);
+        }
+        return 0;
+    });
+    ASSERT_EQ(holder.channel().receive(), 'M');
+    if (!layout.holderAlive) {
+        ASSERT_EQ(holder.wait(), 0);
+    }
+
+    TraceCapture capture;
+    _GT_set("kv.ce.osal.SharedState=7,GT_prefix=0");
+    SharedState_Handle state = SharedState_attach(key, layout.tag, layout.size, initRecord);
+    switch (layout.outcome) {
+    case LayoutCase::Shared:
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(recordOf(state).counter, 99u);
+        EXPECT_EQ(initCalls, 0);
+        break;
+    case LayoutCase::Replaced:
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(recordOf(state).counter, 0u);
+        EXPECT_EQ(recordOf(state).owner, SharedState_selfPid());
+        EXPECT_EQ(initCalls, 1);
+        break;
+    case LayoutCase::Refused: {
+        EXPECT_EQ(state, nullptr);
+        char keyText[16];
+        std::snprintf(keyText, sizeof keyText, "0x%x", key);
+        EXPECT_NE(capture.text().find(keyText), std::string::npos) << capture.text();
+        EXPECT_TRUE(segmentExists(key));
+        break;
+    }
+    }
+    _GT_set("kv.ce.osal.SharedState=");
+    if (layout.holderAlive) {
+        holder.channel().send('G');
+    }
+    EXPECT_EQ(holder.wait(), 0);
+    SharedState_detach(state);
+    EXPECT_FALSE(segmentExists(key));
+    EXPECT_FALSE(semaphoreSetExists(key));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTest, testing::ValuesIn(layoutCases),
+                         CaseName());
+
+TEST_F(SharedStateTest, ForeignSegmentNobodyUsesIsReplaced)
+{
+    const UInt32 key = testKey(22);
+    const int foreign = shmget(static_cast<key_t>(key), 8, 0600 | IPC_CREAT | IPC_EXCL);
+    ASSERT_GE(foreign, 0);
+    SharedState_Handle state = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(initCalls, 1);
+    EXPECT_EQ(recordOf(state).initialised, 0xA5A5A5A5u);
+    SharedState_detach(state);
+    EXPECT_FALSE(segmentExists(key));
+}
+
+// The child starts before this process attaches, so it holds no inherited attachment.
+TEST_F(SharedStateTest, LastProcessToDetachRemovesSegmentAndLock)
+{
+    const UInt32 key = testKey(23);
+    ChildProcess child([key](const Channel &channel) {
+        SharedState_Handle own = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+        if (own == nullptr) {
+            return 1;
+        }
+        channel.send('A');
+        channel.receive();
+        SharedState_detach(own);
+        channel.send('D');
+        channel.receive();
+        return 0;
+    });
+    ASSERT_EQ(child.channel().receive(), 'A');
+    SharedState_Handle mine = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(initCalls, 0);
+    SharedState_detach(mine);
+    EXPECT_TRUE(segmentExists(key));
+    EXPECT_TRUE(semaphoreSetExists(key));
+    child.channel().send('G');
+    EXPECT_EQ(child.channel().receive(), 'D');
+    EXPECT_FALSE(segmentExists(key));
+    EXPECT_FALSE(semaphoreSetExists(key));
+    child.channel().send('E');
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(SharedStateTest, LockSerialisesProcesses)
+{
+    const UInt32 key = testKey(24);
+    constexpr int rounds = 400;
+    SharedState_Handle mine = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+    ASSERT_NE(mine, nullptr);
+    const auto increment = [](SharedState_Handle state) {
+        for (int i = 0; i < rounds; ++i) {
+            SharedState_lock(state);
+            volatile UInt32 &counter = recordOf(state).counter;
+            const UInt32 seen = counter;
+            sched_yield();
+            counter = seen + 1;
+            SharedState_unlock(state);
+        }
+    };
+    ChildProcess child([&](const Channel &) {
+        SharedState_Handle own = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+        if (own == nullptr) {
+            return 1;
+        }
+        increment(own);
+        SharedState_detach(own);
+        return 0;
+    });
+    increment(mine);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(recordOf(mine).counter, 2u * rounds);
+    SharedState_detach(mine);
+}
+
+TEST_F(SharedStateTest, HolderKilledWhileLockingGivesTheLockBack)
+{
+    const UInt32 key = testKey(25);
+    SharedState_Handle mine = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+    ASSERT_NE(mine, nullptr);
+    ChildProcess holder([key](const Channel &channel) {
+        SharedState_Handle own = SharedState_attach(key, recordTag, sizeof(Record), initRecord);
+        if (own == nullptr) {
+            return 1;
+        }
+        SharedState_lock(own);
+        channel.send('L');
+        channel.receive(); // until killed
+        return 0;
+    });
+    ASSERT_EQ(holder.channel().receive(), 'L');
+    holder.kill(SIGKILL);
+    EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+    // A lock that stayed taken would block the probe until the alarm ends it.
+    const int probe = runInChild([mine](const Channel &) {
+        alarm(30);
+        SharedState_lock(mine);
+        SharedState_unlock(mine);
+        return 0;
+    });
+    EXPECT_EQ(probe, 0);
+    SharedState_detach(mine);
+    EXPECT_FALSE(segmentExists(key));
+}
+
+TEST_F(SharedStateTest, RefusesSizesItCannotHold)
+{
+    EXPECT_EQ(SharedState_attach(testKey(26), recordTag, 0, initRecord), nullptr);
+    EXPECT_EQ(SharedState_attach(testKey(26), recordTag, 0x80000000u, initRecord), nullptr);
+    EXPECT_FALSE(segmentExists(testKey(26)));
+    EXPECT_EQ(initCalls, 0);
+}
+
+TEST(PidAliveTest, TellsLiveProcessesFromGoneOnes)
+{
+    pid_t gone = 0;
+    {
+        ChildProcess child([](const Channel &) { return 0; });
+        gone = child.pid();
+        child.wait();
+    }
+    EXPECT_TRUE(SharedState_pidAlive(SharedState_selfPid()));
+    EXPECT_EQ(SharedState_selfPid(), static_cast<Int32>(getpid()));
+    EXPECT_FALSE(SharedState_pidAlive(static_cast<Int32>(gone)));
+    EXPECT_FALSE(SharedState_pidAlive(0));
+    EXPECT_FALSE(SharedState_pidAlive(-1));
+}
+
+} // namespace

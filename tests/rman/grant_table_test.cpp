@@ -1,0 +1,250 @@
+// The rules by which units are granted, lent within a scratch group, refused, released and reclaimed.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "grant_table.h"
+
+namespace kv::rman {
+namespace {
+
+constexpr Int32 kSelf = 100;
+
+struct Prior {
+    Int32 group;
+    bool persistent;
+    Int32 first;
+    UInt32 count;
+};
+
+struct AllocationCase {
+    const char *name;
+    std::vector<Prior> prior;
+    Int32 group;
+    bool persistent;
+    Int32 first;
+    UInt32 count;
+    IRES_Status status;
+    UInt32 grantedFirst;
+};
+
+// One table, or a persistent and a scratch table, of one shape.
+class Tables {
+public:
+    Tables(std::vector<UInt32> units, UInt32 capacity, std::size_t count = 1) : units_(std::move(units))
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            storage_.push_back(std::make_unique<GrantTable>());
+            grantTableClear(storage_.back().get());
+            grantTableConfigure(*storage_.back(), GrantShape{units_, capacity});
+            pointers_.push_back(storage_.back().get());
+        }
+    }
+    std::span<GrantTable *const> all() const { return pointers_; }
+
+    IRES_Status acquire(Int32 pid, Int32 group, bool persistent, std::vector<UnitRequest> wanted, GrantTicket &ticket,
+                        GrantRange (&out)[kGrantMaxKinds]) const
+    {
+        GrantRequest request{pid, group, persistent, {}};
+        for (std::size_t kind = 0; kind < wanted.size(); ++kind) {
+            request.units[kind] = wanted[kind];
+        }
+        return grantAcquire(all(), request, ticket, out);
+    }
+    IRES_Status acquire(Int32 group, bool persistent, Int32 first, UInt32 count, UInt32 *grantedFirst = nullptr,
+                        GrantTicket *ticket = nullptr) const
+    {
+        GrantTicket unused{};
+        GrantRange out[kGrantMaxKinds]{};
+        const IRES_Status status =
+            acquire(kSelf, group, persistent, {{first, count}}, ticket != nullptr ? *ticket : unused, out);
+        if (grantedFirst != nullptr) {
+            *grantedFirst = out[0].first;
+        }
+        return status;
+    }
+
+private:
+    std::vector<UInt32> units_;
+    std::vector<std::unique_ptr<GrantTable>> storage_;
+    std::vector<GrantTable *> pointers_;
+};
+
+const AllocationCase kAllocationCases[] = {
+    {"a free table gives the lowest unit", {}, 1, false, kAnyUnit, 1, IRES_OK, 0},
+    {"a group's scratch unit is lent to its next scratch request", {{1, false, kAnyUnit, 1}}, 1, false, kAnyUnit, 1,
+     IRES_OK, 0},
+    {"another group gets a unit of its own", {{1, false, kAnyUnit, 1}}, 2, false, kAnyUnit, 1, IRES_OK, 1},
+    {"a persistent request takes no unit a scratch grant holds", {{1, false, kAnyUnit, 1}}, 1, true, kAnyUnit, 1,
+     IRES_OK, 1},
+    {"a persistent unit is not lent to its group", {{1, true, kAnyUnit, 1}}, 1, false, kAnyUnit, 1, IRES_OK, 1},
+    {"a group's held unit comes before a lower free one", {{1, false, 2, 1}}, 1, false, kAnyUnit, 1, IRES_OK, 2},
+    {"a range may join held and free units", {{1, false, 0, 1}}, 1, false, kAnyUnit, 2, IRES_OK, 0},
+    {"a named unit the group holds is lent", {{1, false, 1, 1}}, 1, false, 1, 1, IRES_OK, 1},
+    {"zero units always fit", {{1, true, kAnyUnit, 4}}, 2, false, kAnyUnit, 0, IRES_OK, 0},
+    {"more units than the table has", {}, 1, false, kAnyUnit, 5, IRES_ENORESOURCE, 0},
+    {"every unit held persistently", {{1, true, kAnyUnit, 4}}, 1, false, kAnyUnit, 1, IRES_ENORESOURCE, 0},
+    {"every unit held by other groups", {{1, false, 0, 2}, {2, false, 2, 2}}, 3, false, kAnyUnit, 1,
+     IRES_ENORESOURCE, 0},
+    {"a named unit another group holds", {{1, false, 0, 1}}, 2, false, 0, 1, IRES_ENORESOURCE, 0},
+    {"a named range past the end", {}, 1, false, 3, 2, IRES_ENORESOURCE, 0},
+    {"a negative unit", {}, 1, false, -2, 1, IRES_ENORESOURCE, 0},
+    {"no room for a persistent range between scratch grants", {{1, false, 1, 1}, {2, false, 3, 1}}, 1, true,
+     kAnyUnit, 2, IRES_ENORESOURCE, 0},
+};
+
+class AllocationTest : public ::testing::TestWithParam<AllocationCase> {};
+
+TEST_P(AllocationTest, GrantsOrRefuses)
+{
+    const AllocationCase &c = GetParam();
+    const Tables tables({4}, 8);
+    for (const Prior &prior : c.prior) {
+        ASSERT_EQ(tables.acquire(prior.group, prior.persistent, prior.first, prior.count), IRES_OK);
+    }
+    UInt32 first = 99;
+    EXPECT_EQ(tables.acquire(c.group, c.persistent, c.first, c.count, &first), c.status);
+    if (c.status == IRES_OK) {
+        EXPECT_EQ(first, c.grantedFirst);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, AllocationTest, ::testing::ValuesIn(kAllocationCases),
+                         [](const ::testing::TestParamInfo<AllocationCase> &param) {
+                             std::string name;
+                             for (const char *p = param.param.name; *p != '\0'; ++p) {
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             }
+                             return name;
+                         });
+
+TEST(GrantTableTest, EveryGrantTakesARecordEvenWhenItShares)
+{
+    const Tables tables({4}, 2);
+    EXPECT_EQ(tables.acquire(1, false, kAnyUnit, 1), IRES_OK);
+    EXPECT_EQ(tables.acquire(1, false, kAnyUnit, 1), IRES_OK);
+    EXPECT_EQ(tables.acquire(1, false, kAnyUnit, 1), IRES_ENORESOURCE);
+}
+
+TEST(GrantTableTest, AUnitIsFreeOnlyWhenItsLastHolderReleasesIt)
+{
+    const Tables tables({1}, 8);
+    GrantTicket first{};
+    GrantTicket second{};
+    ASSERT_EQ(tables.acquire(1, false, kAnyUnit, 1, nullptr, &first), IRES_OK);
+    ASSERT_EQ(tables.acquire(1, false, kAnyUnit, 1, nullptr, &second), IRES_OK);
+    EXPECT_EQ(grantRelease(tables.all(), first, kSelf), IRES_OK);
+    EXPECT_EQ(tables.acquire(2, false, kAnyUnit, 1), IRES_ENORESOURCE);
+    EXPECT_EQ(grantRelease(tables.all(), second, kSelf), IRES_OK);
+    EXPECT_EQ(tables.acquire(2, false, kAnyUnit, 1), IRES_OK);
+}
+
+TEST(GrantTableTest, ReleaseRefusesTicketsThatNameNoGrantOfTheProcess)
+{
+    const Tables tables({2}, 4);
+    GrantTicket ticket{};
+    ASSERT_EQ(tables.acquire(1, false, kAnyUnit, 1, nullptr, &ticket), IRES_OK);
+    const GrantTicket wrong[] = {{1, ticket.record}, {-1, ticket.record}, {0, -1}, {0, 4}, {0, ticket.record + 1}};
+    for (const GrantTicket &bad : wrong) {
+        EXPECT_EQ(grantRelease(tables.all(), bad, kSelf), IRES_ENOTFOUND) << bad.table << "/" << bad.record;
+    }
+    EXPECT_EQ(grantRelease(tables.all(), ticket, kSelf + 1), IRES_ENOTFOUND) << "another process's grant";
+    EXPECT_EQ(grantRelease(tables.all(), ticket, kSelf), IRES_OK);
+    EXPECT_EQ(grantRelease(tables.all(), ticket, kSelf), IRES_ENOTFOUND) << "released twice";
+}
+
+Bool onlySelfAlive(Int32 pid)
+{
+    return pid == kSelf ? TRUE : FALSE;
+}
+
+TEST(GrantTableTest, ReclaimFreesTheGrantsOfProcessesThatAreGone)
+{
+    const Tables tables({2}, 4);
+    GrantTicket ticket{};
+    GrantRange out[kGrantMaxKinds]{};
+    ASSERT_EQ(tables.acquire(kSelf + 1, 1, true, {{0, 1}}, ticket, out), IRES_OK);
+    ASSERT_EQ(tables.acquire(kSelf, 1, true, {{1, 1}}, ticket, out), IRES_OK);
+    EXPECT_EQ(tables.acquire(2, false, kAnyUnit, 1), IRES_ENORESOURCE);
+    EXPECT_EQ(grantReclaim(tables.all(), onlySelfAlive), 1U);
+    UInt32 first = 99;
+    EXPECT_EQ(tables.acquire(2, false, kAnyUnit, 1, &first), IRES_OK);
+    EXPECT_EQ(first, 0U);
+    EXPECT_EQ(grantReclaim(tables.all(), onlySelfAlive), 0U);
+}
+
+TEST(GrantTableTest, PersistentAndScratchGrantsLiveInTheirOwnTablesAndStillExcludeEachOther)
+{
+    const Tables tables({2}, 4, 2);
+    GrantTicket persistent{};
+    GrantTicket scratch{};
+    ASSERT_EQ(tables.acquire(1, true, kAnyUnit, 1, nullptr, &persistent), IRES_OK);
+    ASSERT_EQ(tables.acquire(1, false, kAnyUnit, 1, nullptr, &scratch), IRES_OK);
+    EXPECT_EQ(persistent.table, 0);
+    EXPECT_EQ(scratch.table, 1);
+    EXPECT_EQ(tables.acquire(2, false, kAnyUnit, 1), IRES_ENORESOURCE);
+    EXPECT_EQ(tables.acquire(1, true, kAnyUnit, 1), IRES_ENORESOURCE);
+}
+
+TEST(GrantTableTest, AGrantCoversEveryKindOrNone)
+{
+    const Tables tables({2, 3}, 4);
+    GrantTicket ticket{};
+    GrantRange out[kGrantMaxKinds]{};
+    ASSERT_EQ(tables.acquire(kSelf, 1, true, {{kAnyUnit, 1}, {kAnyUnit, 2}}, ticket, out), IRES_OK);
+    EXPECT_EQ(out[0].first, 0U);
+    EXPECT_EQ(out[0].count, 1U);
+    EXPECT_EQ(out[1].first, 0U);
+    EXPECT_EQ(out[1].count, 2U);
+    // Units of the first kind remain, but only one of the second.
+    EXPECT_EQ(tables.acquire(kSelf, 2, true, {{kAnyUnit, 1}, {kAnyUnit, 2}}, ticket, out), IRES_ENORESOURCE);
+    ASSERT_EQ(tables.acquire(kSelf, 2, true, {{kAnyUnit, 1}, {kAnyUnit, 1}}, ticket, out), IRES_OK);
+    EXPECT_EQ(out[0].first, 1U);
+    EXPECT_EQ(out[1].first, 2U);
+}
+
+TEST(GrantTableTest, ShapesOutsideTheLayoutAreInvalid)
+{
+    const UInt32 one[] = {1};
+    const UInt32 zero[] = {0};
+    const UInt32 tooMany[] = {kGrantMaxUnits + 1};
+    const UInt32 fourKinds[] = {1, 1, 1, 1};
+    const UInt32 widest[] = {kGrantMaxUnits, 1, kGrantMaxUnits};
+    EXPECT_TRUE(grantShapeValid({one, 1}));
+    EXPECT_TRUE(grantShapeValid({widest, kGrantMaxRecords}));
+    EXPECT_FALSE(grantShapeValid({{}, 1}));
+    EXPECT_FALSE(grantShapeValid({zero, 1}));
+    EXPECT_FALSE(grantShapeValid({tooMany, 1}));
+    EXPECT_FALSE(grantShapeValid({fourKinds, 1}));
+    EXPECT_FALSE(grantShapeValid({one, 0}));
+    EXPECT_FALSE(grantShapeValid({one, kGrantMaxRecords + 1}));
+}
+
+TEST(GrantTableTest, TheTagTellsShapesApart)
+{
+    const UInt32 one[] = {1};
+    const UInt32 two[] = {2};
+    const UInt32 oneOne[] = {1, 1};
+    EXPECT_EQ(grantShapeTag({one, 8}), grantShapeTag({one, 8}));
+    EXPECT_NE(grantShapeTag({one, 8}), grantShapeTag({two, 8}));
+    EXPECT_NE(grantShapeTag({one, 8}), grantShapeTag({one, 9}));
+    EXPECT_NE(grantShapeTag({one, 8}), grantShapeTag({oneOne, 8}));
+}
+
+TEST(GrantTableTest, AConfiguredTableKeepsItsShape)
+{
+    const UInt32 four[] = {4};
+    const UInt32 two[] = {2, 2};
+    GrantTable table{};
+    grantTableConfigure(table, {four, 8});
+    grantTableConfigure(table, {two, 3});
+    EXPECT_EQ(table.numKinds, 1U);
+    EXPECT_EQ(table.units[0], 4U);
+    EXPECT_EQ(table.capacity, 8U);
+}
+
+} // namespace
+} // namespace kv::rman

@@ -1,0 +1,179 @@
+// HDVICP: scratch sharing within a group, refusals, the unit count, and units of processes that die.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "iresman_hdvicp.h"
+#include "rman_test_support.h"
+
+namespace rmantest {
+namespace {
+
+class HdvicpTest : public RmanTest {
+protected:
+    void TearDown() override
+    {
+        if (started_) {
+            EXPECT_EQ(IRESMAN_HDVICP.exit(), IRES_OK);
+        }
+        RmanTest::TearDown();
+    }
+
+    IRES_Status start(Int32 size, Int32 numResources)
+    {
+        params_ = IRESMAN_HdVicpParams{record(), numResources, nullptr};
+        params_.baseConfig.size = size;
+        const IRES_Status status = IRESMAN_HDVICP.init(&params_.baseConfig);
+        started_ = status == IRES_OK;
+        return status;
+    }
+
+    IRES_HDVICP_Obj *get(Int group, IRES_RequestMode mode, IRES_Status &status)
+    {
+        args_ = protocolArgs<IRES_HDVICP_ProtocolArgs>(mode);
+        args_.id = IRES_HDVICP_ID_ANY;
+        return reinterpret_cast<IRES_HDVICP_Obj *>(IRESMAN_HDVICP.getHandle(nullptr, &args_.base, group, &status));
+    }
+    IRES_HDVICP_Obj *get(Int group, IRES_RequestMode mode = IRES_SCRATCH)
+    {
+        IRES_Status status = IRES_EFAIL;
+        IRES_HDVICP_Obj *handle = get(group, mode, status);
+        EXPECT_EQ(status == IRES_OK, handle != nullptr);
+        return handle;
+    }
+    void release(IRES_HDVICP_Obj *handle, Int group)
+    {
+        EXPECT_EQ(IRESMAN_HDVICP.freeHandle(nullptr, &handle->ires, &args_.base, group), IRES_OK);
+    }
+
+    static constexpr Int32 kBaseSize = static_cast<Int32>(sizeof(IRESMAN_Params));
+    static constexpr Int32 kFullSize = static_cast<Int32>(sizeof(IRESMAN_HdVicpParams));
+
+private:
+    IRESMAN_HdVicpParams params_{};
+    IRES_HDVICP_ProtocolArgs args_{};
+    bool started_ = false;
+};
+
+TEST_F(HdvicpTest, ScratchHandlesOfOneGroupShareTheUnitUntilTheLastIsFreed)
+{
+    ASSERT_EQ(start(kBaseSize, 0), IRES_OK);
+    IRES_HDVICP_Obj *first = get(1);
+    IRES_HDVICP_Obj *second = get(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->id, 0);
+    EXPECT_EQ(second->id, 0);
+    EXPECT_EQ(first->ires.persistent, 0);
+    ASSERT_NE(first->registerBaseAddress, nullptr);
+    EXPECT_EQ(static_cast<unsigned char *>(first->memoryBaseAddress),
+              static_cast<unsigned char *>(first->registerBaseAddress) + (_HDVICP_MEMBASEADDR - _HDVICP_REGBASEADDR));
+
+    IRES_Status status = IRES_OK;
+    EXPECT_EQ(get(2, IRES_SCRATCH, status), nullptr);
+    EXPECT_EQ(status, IRES_ENORESOURCE) << "another group";
+    EXPECT_EQ(get(1, IRES_PERSISTENT, status), nullptr);
+    EXPECT_EQ(status, IRES_ENORESOURCE) << "a persistent request";
+
+    release(first, 1);
+    EXPECT_EQ(get(2, IRES_SCRATCH, status), nullptr) << "one holder is left";
+    release(second, 1);
+    IRES_HDVICP_Obj *other = get(2);
+    ASSERT_NE(other, nullptr) << "the count is back to zero";
+    release(other, 2);
+}
+
+TEST_F(HdvicpTest, TheUnitOfAKilledChildIsReclaimed)
+{
+    ASSERT_EQ(start(kBaseSize, 0), IRES_OK);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const char granted = get(1) != nullptr ? 'y' : 'n';
+        (void)!write(ready[1], &granted, 1);
+        for (;;) {
+            pause();
+        }
+    }
+    char granted = 0;
+    ASSERT_EQ(read(ready[0], &granted, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(granted, 'y');
+
+    IRES_Status status = IRES_OK;
+    EXPECT_EQ(get(2, IRES_SCRATCH, status), nullptr) << "the child holds the unit";
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    IRES_HDVICP_Obj *handle = get(2);
+    ASSERT_NE(handle, nullptr);
+    release(handle, 2);
+}
+
+struct UnitCountCase {
+    const char *name;
+    bool fullRecord;
+    Int32 numResources;
+    UInt32 configured; // _HDVICP_NUMRESOURCES
+    IRES_Status init;
+    int units;
+};
+
+class HdvicpUnitCountTest : public HdvicpTest, public ::testing::WithParamInterface<UnitCountCase> {
+protected:
+    void SetUp() override
+    {
+        HdvicpTest::SetUp();
+        saved_ = _HDVICP_NUMRESOURCES;
+    }
+    void TearDown() override
+    {
+        _HDVICP_NUMRESOURCES = saved_;
+        HdvicpTest::TearDown();
+    }
+
+private:
+    UInt32 saved_ = 0;
+};
+
+TEST_P(HdvicpUnitCountTest, CountsTheUnitsTheRecordOrTheConfigurationGives)
+{
+    const UnitCountCase &c = GetParam();
+    _HDVICP_NUMRESOURCES = c.configured;
+    ASSERT_EQ(start(c.fullRecord ? kFullSize : kBaseSize, c.numResources), c.init);
+    if (c.init != IRES_OK) {
+        return;
+    }
+    std::vector<IRES_HDVICP_Obj *> handles;
+    for (Int group = 1; group <= c.units; ++group) {
+        handles.push_back(get(group));
+        ASSERT_NE(handles.back(), nullptr) << "group " << group;
+        EXPECT_EQ(handles.back()->id, group - 1);
+    }
+    IRES_Status status = IRES_OK;
+    EXPECT_EQ(get(c.units + 1, IRES_SCRATCH, status), nullptr);
+    EXPECT_EQ(status, IRES_ENORESOURCE);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        release(handles[i], static_cast<Int>(i) + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, HdvicpUnitCountTest,
+    ::testing::Values(UnitCountCase{"FullRecordGivesNumResources", true, 3, 1, IRES_OK, 3},
+                      UnitCountCase{"ShortRecordGivesTheConfiguredCount", false, 3, 1, IRES_OK, 1},
+                      UnitCountCase{"ShortRecordWithTwoConfigured", false, 5, 2, IRES_OK, 2},
+                      UnitCountCase{"TenUnitsAreTheMost", true, 10, 1, IRES_OK, 10},
+                      UnitCountCase{"ElevenUnitsFail", true, 11, 1, IRES_EFAIL, 0},
+                      UnitCountCase{"ElevenConfiguredFail", false, 1, 11, IRES_EFAIL, 0},
+                      UnitCountCase{"NoUnitsFail", true, 0, 1, IRES_EFAIL, 0},
+                      UnitCountCase{"NegativeCountFails", true, -1, 1, IRES_EFAIL, 0}),
+    [](const ::testing::TestParamInfo<UnitCountCase> &param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace rmantest
