@@ -25,8 +25,7 @@ kv::osal::TraceOnlyStart semMPStart{semMPTrace, "SemMP_init"};
 
 void traceFailure(const char *function, Int key, int err)
 {
-    GT_trace(semMPTrace(), GT_7CLASS, "%s> key 0x%x: %s\n", function, static_cast<unsigned>(key),
-             kv::osal::errorText(err).c_str());
+    kv::osal::reportIpcFailure(semMPTrace(), function, static_cast<unsigned>(key), err);
 }
 
 // Inside the critical section: the set under key, created with count when absent. A set that exists

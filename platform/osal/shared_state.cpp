@@ -34,7 +34,7 @@ kv::osal::TraceModule sharedTrace{"kv.ce.osal.SharedState"};
 
 void traceFailure(const char *function, UInt32 key, int err)
 {
-    GT_trace(sharedTrace(), GT_7CLASS, "%s> key 0x%x: %s\n", function, key, kv::osal::errorText(err).c_str());
+    kv::osal::reportIpcFailure(sharedTrace(), function, static_cast<unsigned>(key), err);
 }
 
 key_t ipcKey(UInt32 key)

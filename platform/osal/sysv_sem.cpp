@@ -165,4 +165,13 @@ std::string errorText(int err)
     return std::generic_category().message(err);
 }
 
+void reportIpcFailure(GT_Mask *mask, const char *function, unsigned key, int err)
+{
+    const std::string text = errorText(err);
+    GT_trace(mask, GT_7CLASS, "%s> key 0x%x: %s\n", function, key, text.c_str());
+    if ((err == EACCES || err == EPERM) && GT != nullptr && GT->ERRORFXN != nullptr) {
+        GT->ERRORFXN("%s> key 0x%x: %s\n", function, key, text.c_str());
+    }
+}
+
 } // namespace kv::osal

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "gt.h"
+
 #include "kv_std.h"
 
 namespace kv::osal {
@@ -38,6 +40,11 @@ private:
 };
 
 std::string errorText(int err);
+
+// Traces a failed System V call on a key as an error of the module. A key refused for lack of
+// permission (another user's object) is also reported through the configuration's ERRORFXN, whatever
+// the masks, so the refused key is always named.
+void reportIpcFailure(GT_Mask *mask, const char *function, unsigned key, int err);
 
 } // namespace kv::osal
 

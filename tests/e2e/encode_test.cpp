@@ -13,12 +13,6 @@
 #include "header_trace.h"
 #include "test_clip.h"
 
-// Names the program in test failure messages.
-static void PrintTo(const Program &program, std::ostream *os)
-{
-    *os << program.path << " (" << program.width << "x" << program.height << ")";
-}
-
 namespace {
 
 constexpr int kIdrPeriod = 30;

@@ -2,7 +2,7 @@
 
 #include "programs.h"
 
-#include <regex>
+#include <cctype>
 
 const Program kTarnwick = {TARNWICK_PROGRAM, 720, 480};
 const Program kTarnwickHd = {TARNWICK_HD_PROGRAM, 1920, 1088};
@@ -10,23 +10,56 @@ const Program kTarnwickHd = {TARNWICK_HD_PROGRAM, 1920, 1088};
 const std::string kBringUpLines = "VICP or EDMA3 Protocols registered\r\nADDRSPACE Protocol Registration Success \n";
 const std::string kReleaseLine = "Release resource!\r\n";
 
+namespace {
+
+// Consumes text at pos when it is there.
+bool take(const std::string &console, size_t &pos, const std::string &text)
+{
+    if (console.compare(pos, text.size(), text) != 0) {
+        return false;
+    }
+    pos += text.size();
+    return true;
+}
+
+// Consumes one to eight lower-case hexadecimal digits.
+bool takeHex(const std::string &console, size_t &pos, std::string *digits)
+{
+    size_t end = pos;
+    while (end < console.size() && end - pos < 8 && std::isxdigit((unsigned char)console[end]) &&
+           !std::isupper((unsigned char)console[end])) {
+        end++;
+    }
+    if (end == pos) {
+        return false;
+    }
+    *digits = console.substr(pos, end - pos);
+    pos = end;
+    return true;
+}
+
+} // namespace
+
 ::testing::AssertionResult startsWithNormalSetUp(const std::string &console, std::string *rest)
 {
-    static const std::regex setUp("VICP or EDMA3 Protocols registered\r\n"
-                                  "ADDRSPACE Protocol Registration Success \n"
-                                  "JPEG Create 0 times\r\n"
-                                  "Second JPEG Create 1 times\r\n"
-                                  "Before VIDENC1_create\\(h264enc\\)\r\n"
-                                  "Create 0 times hH264enc = 0x([0-9a-f]{1,8}) and hH264Enc1 = 0x([0-9a-f]{1,8}) \r\n"
-                                  "Before VIDENC1_control\\(h264enc\\)\r\n"
-                                  "End VIDENC1_control\\(h264enc\\)\r\n");
-    std::smatch match;
-    if (!std::regex_search(console, match, setUp, std::regex_constants::match_continuous)) {
+    size_t pos = 0;
+    std::string first, second;
+    bool ok = take(console, pos, kBringUpLines + "JPEG Create 0 times\r\nSecond JPEG Create 1 times\r\n"
+                                                  "Before VIDENC1_create(h264enc)\r\nCreate 0 times hH264enc = 0x") &&
+              takeHex(console, pos, &first) && take(console, pos, " and hH264Enc1 = 0x") &&
+              takeHex(console, pos, &second) &&
+              take(console, pos, " \r\nBefore VIDENC1_control(h264enc)\r\nEnd VIDENC1_control(h264enc)\r\n");
+    if (!ok) {
         return ::testing::AssertionFailure() << "console does not start with the set-up lines:\n" << console;
     }
-    if (match[1] == match[2] || match[1] == "0") {
-        return ::testing::AssertionFailure() << "handles not distinct and non-null: " << match[0];
+    if (first == second || first == "0" || second == "0") {
+        return ::testing::AssertionFailure() << "handles not distinct and non-null: 0x" << first << ", 0x" << second;
     }
-    *rest = match.suffix();
+    *rest = console.substr(pos);
     return ::testing::AssertionSuccess();
+}
+
+void PrintTo(const Program &program, std::ostream *os)
+{
+    *os << program.path << " (" << program.width << "x" << program.height << ")";
 }

@@ -1,6 +1,7 @@
 // The two programs under test and what every run of them prints.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "process_runner.h"
@@ -11,6 +12,9 @@ struct Program {
     int height;
     size_t frameBytes() const { return (size_t)width * height * 3 / 2; }
 };
+
+// Names the program in test output.
+void PrintTo(const Program &program, std::ostream *os);
 
 extern const Program kTarnwick;
 extern const Program kTarnwickHd;
