@@ -12,7 +12,8 @@ set(CMAKE_CXX_COMPILER ${KV_ARM_TRIPLET}-g++)
 
 # Position-dependent programs, as the board's are: no GOT in the delivered driver object.
 set(CMAKE_C_FLAGS_INIT "-mcpu=arm926ej-s -marm -fno-pie")
-set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm926ej-s -marm -fno-pie")
+# -Wno-psabi: GCC notes that argument passing changed in GCC 7.1; nothing here links older objects.
+set(CMAKE_CXX_FLAGS_INIT "-mcpu=arm926ej-s -marm -fno-pie -Wno-psabi")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-no-pie")
 # ARMv5 has no 64-bit atomic instructions: std::atomic of 8 bytes calls libatomic.
 set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,--push-state,--as-needed -latomic -Wl,--pop-state" CACHE STRING

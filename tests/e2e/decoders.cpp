@@ -1,5 +1,7 @@
 #include "decoders.h"
 
+#include <vector>
+
 #include "external_tools.h"
 
 namespace {
@@ -33,8 +35,15 @@ const Decoder kGStreamerDecoder = {"gstreamer", gstreamerHasOpenH264, decodeWith
 
 ProcessResult encodeWithX264(const std::string &nv12, const Geometry &geometry, const std::string &stream)
 {
-    return runTool({"x264", "--quiet", "--profile", "baseline", "--preset", "veryfast", "--tune", "zerolatency",
-                    "--qp", "27", "--ipratio", "1.0", "--keyint", "30", "--min-keyint", "30", "--no-scenecut",
-                    "--bframes", "0", "--threads", "1", "--fps", "30", "--input-csp", "nv12", "--input-res",
-                    std::to_string(geometry.width) + "x" + std::to_string(geometry.height), "-o", stream, nv12});
+    std::vector<std::string> command = {
+        "x264", "--quiet", "--profile", "baseline", "--preset", "veryfast", "--tune", "zerolatency", "--qp", "27",
+        "--ipratio", "1.0", "--keyint", "30", "--min-keyint", "30", "--no-scenecut", "--bframes", "0", "--threads",
+        "1", "--fps", "30", "--input-csp", "nv12", "--input-res",
+        std::to_string(geometry.width) + "x" + std::to_string(geometry.height), "-o", stream, nv12};
+#ifdef KV_REFERENCE_WITHOUT_SIMD
+    // The programs under test run libx264's C paths (the emulated board has no SIMD), and those decide
+    // differently from the host's SIMD paths: the reference runs the same C paths.
+    command.insert(command.begin() + 1, "--no-asm");
+#endif
+    return runTool(command);
 }
