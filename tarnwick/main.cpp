@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
     iExitStatus = 1;
 
     if (argc != 4) {
-        printf("Usage: %s input output framecount\r\n", argv[0]);
+        printf("Usage: %s input output framecount\r\n", argc > 0 ? argv[0] : "");
         exit(1);
     }
 

@@ -7,7 +7,33 @@
 #include <cstdint>
 #include <mutex>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Codec instances live in board memory and keep pointers into the C heap (their encoders), so the
+// leak checker must scan the blocks as it scans the rest of the process.
+void scanForLeaks(unsigned char *virt, size_t length)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_register_root_region(virt, length);
+#else
+    (void)virt;
+    (void)length;
+#endif
+}
+
+void stopScanning(unsigned char *virt, size_t length)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_unregister_root_region(virt, length);
+#else
+    (void)virt;
+    (void)length;
+#endif
+}
 
 constexpr uint64_t kPhysEnd = uint64_t{1} << 32;
 // Host and physical bases share this alignment, so an alignment up to it holds in both spaces.
@@ -102,6 +128,7 @@ extern "C" int Board_reserveBlock(int blockid, size_t size, Board_Memory *memory
     if (virt == nullptr) {
         return -1;
     }
+    scanForLeaks(virt, length);
     blocks[blockid] = ReservedBlock{reinterpret_cast<uintptr_t>(virt), length};
     *memory = Board_Memory{virt, kBlockBase[blockid], length};
     return 0;
@@ -115,6 +142,7 @@ extern "C" void Board_releaseBlock(Board_Memory *memory)
     std::lock_guard guard(blocksLock);
     for (ReservedBlock &block : blocks) {
         if (block.size != 0 && block.virt == reinterpret_cast<uintptr_t>(memory->virt)) {
+            stopScanning(memory->virt, block.size);
             munmap(memory->virt, block.size);
             block = ReservedBlock{};
             *memory = Board_Memory{};

@@ -186,7 +186,7 @@ String Global_buildInfo[] = {
     "    package kv.ce.ipc (platform/osal/) [1, 0, 0]",
     "    package kv.ce.alg (platform/ce/) [1, 0, 0]",
     "    package kv.ce (platform/ce/) [1, 0, 0]",
-    "    package kv.ce.node (platform/ce/) [1, 0, 0]",
+    "    package kv.ce.visa (platform/ce/) [1, 0, 0]",
     "    package kv.ce.utils.xdm (platform/ce/) [1, 0, 0]",
     "    package kv.ce.video1 (platform/ce/) [1, 0, 0]",
     "    package kv.ce.image1 (platform/ce/) [1, 0, 0]",
@@ -206,7 +206,7 @@ String Global_buildInfo[] = {
     "    package kv.codecs.jpegenc.ce (platform/codecs/jpegenc/) [1, 0, 0]",
     "    package kv.codecs.mpeg4enc (platform/codecs/mpeg4enc/) [1, 0, 0]",
     "    package kv.codecs.mpeg4enc.ce (platform/codecs/mpeg4enc/) [1, 0, 0]",
-    "    package x264 (/usr/lib/) [0, 164, 0]",
+    "    package x264 (" KV_X264_LIBDIR ") [" KV_X264_VERSION "]",
     "    package tarnwick_config (tarnwick/tarnwick_config/) []",
     NULL,
 };

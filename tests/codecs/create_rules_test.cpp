@@ -31,8 +31,7 @@ class CreateRules : public testing::TestWithParam<CreateCase> {};
 TEST_P(CreateRules, RefusesOrFlagsTheRecord)
 {
     const CreateCase &c = GetParam();
-    IH264VENC_Params params = driverCreateParams(720, 480);
-    params.videncParams.rateControlPreset = 4;
+    IH264VENC_Params params = h264test::quietCreateParams();
     c.change(params);
     auto encoder = Encoder::create(params.videncParams);
     ASSERT_EQ(encoder != nullptr, c.created);
@@ -137,27 +136,25 @@ TEST(CreateRules, NoRecordIsRefused)
     EXPECT_LE(H264VENC_KV_IH264VENC.ialg.algAlloc(nullptr, &parent, memTab), 0);
 }
 
-// Memory records follow the creation maxima: the reference and reconstructed NV12 pictures of
-// the largest frame with width padded to 64 and height to 16.
-TEST(CreateMemory, ReferenceRecordFollowsTheMaxima)
+// The codec asks for its own state and a bitstream scratch; libx264 allocates its pictures itself, so
+// no record grows with the creation maxima.
+TEST(CreateMemory, RecordsAreTheInstanceStateAndTheScratch)
 {
     struct Size {
         XDAS_Int32 width, height;
     };
-    for (const Size s : {Size{128, 96}, Size{720, 480}, Size{1000, 562}, Size{1920, 1088}}) {
+    for (const Size s : {Size{128, 96}, Size{720, 480}, Size{1920, 1088}}) {
         IH264VENC_Params params = driverCreateParams(s.width, s.height);
         IALG_MemRec memTab[8]{};
         IALG_Fxns *parent = nullptr;
         const Int records =
             H264VENC_KV_IH264VENC.ialg.algAlloc(reinterpret_cast<IALG_Params *>(&params), &parent, memTab);
-        ASSERT_EQ(records, H264VENC_KV_IH264VENC.ialg.algNumAlloc());
-        const Uns paddedWidth = (static_cast<Uns>(s.width) + 63) / 64 * 64;
-        const Uns paddedHeight = (static_cast<Uns>(s.height) + 15) / 16 * 16;
-        EXPECT_EQ(memTab[1].size, paddedWidth * paddedHeight * 3 / 2 * 2) << s.width << "x" << s.height;
-        EXPECT_EQ(memTab[1].attrs, IALG_PERSIST);
+        ASSERT_EQ(records, 2);
+        ASSERT_EQ(H264VENC_KV_IH264VENC.ialg.algNumAlloc(), 2);
         EXPECT_GT(memTab[0].size, sizeof(IH264VENC_Params) + sizeof(IH264VENC_DynamicParams));
         EXPECT_EQ(memTab[0].attrs, IALG_PERSIST);
-        EXPECT_GT(memTab[2].size, 0u);
+        EXPECT_GE(memTab[1].size, 1024u) << "room for a rewritten sequence parameter set";
+        EXPECT_EQ(memTab[1].attrs, IALG_SCRATCH);
         EXPECT_EQ(parent, nullptr);
     }
 }

@@ -34,6 +34,13 @@ IH264VENC_Params driverCreateParams(XDAS_Int32 width, XDAS_Int32 height)
     return p;
 }
 
+IH264VENC_Params quietCreateParams()
+{
+    IH264VENC_Params p = driverCreateParams(720, 480);
+    p.videncParams.rateControlPreset = 4;
+    return p;
+}
+
 IH264VENC_DynamicParams driverDynamicParams(XDAS_Int32 width, XDAS_Int32 height)
 {
     IH264VENC_DynamicParams d{};

@@ -38,8 +38,7 @@ class SetParamsRules : public testing::TestWithParam<SetParamsCase> {};
 TEST_P(SetParamsRules, AcceptsOrRefusesTheRecord)
 {
     const SetParamsCase &c = GetParam();
-    IH264VENC_Params params = driverCreateParams(720, 480);
-    params.videncParams.rateControlPreset = 4;
+    IH264VENC_Params params = h264test::quietCreateParams();
     c.create(params);
     auto encoder = Encoder::create(params.videncParams);
     ASSERT_TRUE(encoder);

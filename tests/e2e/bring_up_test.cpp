@@ -78,6 +78,24 @@ TEST_P(BringUp, MalformedLayoutIsRefusedWithoutACrash)
     }
 }
 
+TEST_P(BringUp, FrameBufferThatDoesNotFitEndsTheRunAtOnce)
+{
+    const bool hd = GetParam().width == 1920;
+    // Heaps that hold the encoder instances but not the input buffer, or not the output buffer too.
+    for (const char *heap : {hd ? "2M" : "400K", hd ? "4M" : "700K"}) {
+        spit(out, "old content");
+        ProcessOptions options = cleanEnvironment();
+        options.env["CMEM_LAYOUT"] = std::string("heap=") + heap + " pools_1=1x28672";
+        ProcessResult r = run("1", options);
+        std::string rest;
+        EXPECT_TRUE(startsWithNormalSetUp(r.out, &rest)) << heap;
+        EXPECT_EQ(rest, "Error allocate memory!\r\n") << heap;
+        EXPECT_EQ(r.status, 1) << heap;
+        EXPECT_NE(r.err.find("CMEM Error: "), std::string::npos) << heap;
+        EXPECT_EQ(slurp(out), "") << heap;
+    }
+}
+
 const std::string kBuildInfoHeader = "Global_init> This program was built with the following packages:\n";
 
 // The build information block: the header and the 47 package lines behind it.

@@ -13,7 +13,6 @@ namespace {
 
 // Room for the rewritten sequence parameter set, scaling lists included.
 constexpr Uns kScratchBytes = 4096;
-constexpr Int kFrameAlignment = 256;
 
 // The creation record as the codec reads it; false when it is refused.
 bool acceptedCreateParams(const IALG_Params *params, IH264VENC_Params &create, XDAS_Int32 &warnings)
@@ -29,26 +28,16 @@ bool acceptedCreateParams(const IALG_Params *params, IH264VENC_Params &create, X
     return (warnings & XDM_FATALERROR) == 0;
 }
 
-// Reference and reconstructed picture of the largest frame, in the layout the coprocessor uses:
-// NV12, width padded to 64 and height to 16.
-Uns referenceBytes(const IH264VENC_Params &create)
-{
-    const auto width = static_cast<Uns>(roundUp(create.videncParams.maxWidth, 64));
-    const auto height = static_cast<Uns>(roundUp(create.videncParams.maxHeight, 16));
-    return width * height * 3 / 2 * 2;
-}
-
-void describeMemory(const IH264VENC_Params &create, IALG_MemRec *memTab)
+void describeMemory(IALG_MemRec *memTab)
 {
     memTab[kInstanceRecord] = {sizeof(Instance), alignof(Instance), IALG_EXTERNAL, IALG_PERSIST, nullptr};
-    memTab[kReferenceRecord] = {referenceBytes(create), kFrameAlignment, IALG_EXTERNAL, IALG_PERSIST, nullptr};
     memTab[kScratchRecord] = {kScratchBytes, alignof(std::max_align_t), IALG_EXTERNAL, IALG_SCRATCH, nullptr};
 }
 
-bool memoryGiven(const IH264VENC_Params &create, const IALG_MemRec *memTab)
+bool memoryGiven(const IALG_MemRec *memTab)
 {
     IALG_MemRec wanted[kRecordCount];
-    describeMemory(create, wanted);
+    describeMemory(wanted);
     for (int i = 0; i < kRecordCount; ++i) {
         if (memTab[i].base == nullptr || memTab[i].size < wanted[i].size) {
             return false;
@@ -74,7 +63,7 @@ Int algAlloc(const IALG_Params *params, IALG_Fxns **parentFxns, IALG_MemRec *mem
     if (parentFxns != nullptr) {
         *parentFxns = nullptr;
     }
-    describeMemory(create, memTab);
+    describeMemory(memTab);
     return kRecordCount;
 }
 
@@ -83,7 +72,7 @@ Int algInit(IALG_Handle handle, const IALG_MemRec *memTab, IALG_Handle, const IA
     IH264VENC_Params create{};
     XDAS_Int32 warnings = 0;
     if (handle == nullptr || memTab == nullptr || !acceptedCreateParams(params, create, warnings) ||
-        !memoryGiven(create, memTab) || memTab[kInstanceRecord].base != handle) {
+        !memoryGiven(memTab) || memTab[kInstanceRecord].base != handle) {
         return IALG_EFAIL;
     }
     const IALG_Fxns *fxns = handle->fxns;
@@ -92,7 +81,6 @@ Int algInit(IALG_Handle handle, const IALG_MemRec *memTab, IALG_Handle, const IA
     instance->create = create;
     instance->dyn = initialDynamicParams(create);
     instance->pendingWarnings = warnings;
-    instance->referenceFrames = memTab[kReferenceRecord].base;
     instance->scratch = {static_cast<std::uint8_t *>(memTab[kScratchRecord].base), memTab[kScratchRecord].size};
     initCodecResources(instance->resources);
     return IALG_EOK;
@@ -105,9 +93,8 @@ Int algFree(IALG_Handle handle, IALG_MemRec *memTab)
     }
     Instance *instance = instanceOf(handle);
     closeSession(instance->session);
-    describeMemory(instance->create, memTab);
+    describeMemory(memTab);
     memTab[kInstanceRecord].base = handle;
-    memTab[kReferenceRecord].base = instance->referenceFrames;
     memTab[kScratchRecord].base = instance->scratch.data;
     return kRecordCount;
 }

@@ -5,7 +5,8 @@
 
 namespace kv::h264enc {
 
-enum MemRecord { kInstanceRecord, kReferenceRecord, kScratchRecord, kRecordCount };
+// The codec's own memory: its state and the bitstream scratch. libx264 allocates its pictures itself.
+enum MemRecord { kInstanceRecord, kScratchRecord, kRecordCount };
 
 Int algNumAlloc();
 Int algAlloc(const IALG_Params *params, IALG_Fxns **parentFxns, IALG_MemRec *memTab);

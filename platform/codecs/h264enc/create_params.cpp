@@ -57,16 +57,16 @@ XDAS_Int32 checkCreateParams(const IH264VENC_Params &params)
         return kRefused;
     }
     const XDAS_Int32 preset = v.rateControlPreset;
-    const bool presetHasRateControl = preset == 1 || preset == 2 || preset == 4;
+    const bool presetHasRateControl = preset == IVIDEO_LOW_DELAY || preset == IVIDEO_STORAGE || preset == IVIDEO_NONE;
     return presetHasRateControl ? 0 : XDM_UNSUPPORTEDPARAM;
 }
 
 XDAS_Int32 presetRateControl(XDAS_Int32 rateControlPreset)
 {
     switch (rateControlPreset) {
-    case 2:
+    case IVIDEO_STORAGE:
         return kRateVariable;
-    case 4:
+    case IVIDEO_NONE:
         return kRateOff;
     default:
         return kRateConstant;

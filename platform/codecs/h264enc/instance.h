@@ -32,7 +32,6 @@ struct Instance {
     XDAS_Int32 pendingWarnings;      // creation warnings, reported by the first control call
     bool controlled;                 // a control call has reported them
     Session session;
-    void *referenceFrames;           // the reference record; x264 keeps its own pictures
     ByteBuffer scratch;              // the bitstream scratch record
     CodecResources resources;
 };

@@ -24,7 +24,7 @@ bool creationAccepted(const IVIDENC1_Params &params)
            (params.inputChromaFormat == XDM_YUV_420SP || params.inputChromaFormat == XDM_YUV_422ILE) &&
            params.inputContentType == IVIDEO_PROGRESSIVE &&
            within(params.encodingPreset, XDM_DEFAULT, XDM_USER_DEFINED) &&
-           within(params.rateControlPreset, IVIDEO_NONE, IVIDEO_USER_DEFINED) &&
+           within(params.rateControlPreset, IVIDEO_LOW_DELAY, IVIDEO_USER_DEFINED) &&
            within(params.maxInterFrameInterval, 0, 1);
 }
 
