@@ -30,6 +30,21 @@ void reportError(Record *record, XDAS_Int32 bits)
     }
 }
 
+// value rounded up to a whole number of units.
+constexpr Uns roundUp(Uns value, Uns unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
+// One memory record of an instance, in external memory.
+inline void describeRecord(IALG_MemRec *rec, Uns size, Int alignment, IALG_MemAttrs attrs)
+{
+    rec->size = size;
+    rec->alignment = alignment;
+    rec->space = IALG_EXTERNAL;
+    rec->attrs = attrs;
+}
+
 template <typename Traits>
 struct XdmCodec {
     using Params = typename Traits::Params;

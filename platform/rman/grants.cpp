@@ -83,6 +83,19 @@ bool hasResourceFunctions(const IRES_Fxns *resFxns)
            resFxns->deinitResources != nullptr;
 }
 
+// The codec's descriptors, filled by the codec; IRES_OK with none when it asks for nothing.
+IRES_Status fetchDescriptors(IALG_Handle alg, IRES_Fxns *resFxns, Descriptors &descriptors)
+{
+    if (!hasResourceFunctions(resFxns)) {
+        return IRES_EALG;
+    }
+    descriptors = Descriptors(resFxns->numResourceDescriptors(alg));
+    if (!descriptors.valid()) {
+        return descriptors.count() < 0 ? IRES_EALG : IRES_ENOMEM;
+    }
+    return descriptors.count() == 0 ? IRES_OK : resFxns->getResourceDescriptors(alg, descriptors.data());
+}
+
 } // namespace
 } // namespace kv::rman
 
@@ -94,18 +107,9 @@ IRES_Status RMAN_assignResources(IALG_Handle algHandle, IRES_Fxns *resFxns, Int 
 {
     GT_trace(rmanTrace(), GT_ENTER, "RMAN_assignResources> Enter (alg=%p, group=%d)\n",
              static_cast<const void *>(algHandle), scratchGroupId);
-    if (!kv::rman::hasResourceFunctions(resFxns)) {
-        return IRES_EALG;
-    }
-    Descriptors descriptors(resFxns->numResourceDescriptors(algHandle));
-    if (!descriptors.valid()) {
-        return descriptors.count() < 0 ? IRES_EALG : IRES_ENOMEM;
-    }
-    if (descriptors.count() == 0) {
-        return IRES_OK;
-    }
-    IRES_Status status = resFxns->getResourceDescriptors(algHandle, descriptors.data());
-    if (status != IRES_OK) {
+    Descriptors descriptors(0);
+    IRES_Status status = kv::rman::fetchDescriptors(algHandle, resFxns, descriptors);
+    if (status != IRES_OK || descriptors.count() == 0) {
         return status;
     }
     {
@@ -135,18 +139,9 @@ IRES_Status RMAN_freeResources(IALG_Handle algHandle, IRES_Fxns *resFxns, Int sc
 {
     GT_trace(rmanTrace(), GT_ENTER, "RMAN_freeResources> Enter (alg=%p, group=%d)\n",
              static_cast<const void *>(algHandle), scratchGroupId);
-    if (!kv::rman::hasResourceFunctions(resFxns)) {
-        return IRES_EALG;
-    }
-    Descriptors descriptors(resFxns->numResourceDescriptors(algHandle));
-    if (!descriptors.valid()) {
-        return descriptors.count() < 0 ? IRES_EALG : IRES_ENOMEM;
-    }
-    if (descriptors.count() == 0) {
-        return IRES_OK;
-    }
-    IRES_Status status = resFxns->getResourceDescriptors(algHandle, descriptors.data());
-    if (status != IRES_OK) {
+    Descriptors descriptors(0);
+    IRES_Status status = kv::rman::fetchDescriptors(algHandle, resFxns, descriptors);
+    if (status != IRES_OK || descriptors.count() == 0) {
         return status;
     }
     const IRES_Status deinit = resFxns->deinitResources(algHandle, descriptors.data());

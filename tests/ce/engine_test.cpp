@@ -1,7 +1,7 @@
 // Opening engines by name and finding an engine's codecs by name and class.
 #include <gtest/gtest.h>
 
-#include "ce_runtime.h"
+#include "encoder_cases.h"
 #include "ijpegenc.h"
 #include "imp4venc.h"
 #include "videnc1.h"
@@ -63,31 +63,6 @@ struct CreateCase {
 
 class CodecLookupTest : public EngineTest, public testing::WithParamInterface<CreateCase> {};
 
-// Generic creation records that both codecs accept.
-VIDENC1_Params videoParams()
-{
-    VIDENC1_Params p{};
-    p.size = sizeof(p);
-    p.maxWidth = 176;
-    p.maxHeight = 144;
-    p.maxFrameRate = 30000;
-    p.maxBitRate = 384000;
-    p.dataEndianness = XDM_BYTE;
-    p.inputChromaFormat = XDM_YUV_420SP;
-    return p;
-}
-
-IMGENC1_Params imageParams()
-{
-    IMGENC1_Params p{};
-    p.size = sizeof(p);
-    p.maxWidth = 720;
-    p.maxHeight = 480;
-    p.dataEndianness = XDM_BYTE;
-    p.forceChromaFormat = XDM_YUV_420P;
-    return p;
-}
-
 TEST_P(CodecLookupTest, FindsCodecsByNameAndClass)
 {
     const CreateCase &c = GetParam();
@@ -96,8 +71,8 @@ TEST_P(CodecLookupTest, FindsCodecsByNameAndClass)
         engine = Engine_open(c.engine, nullptr, nullptr);
         ASSERT_NE(engine, nullptr);
     }
-    VIDENC1_Params vp = videoParams();
-    IMGENC1_Params ip = imageParams();
+    VIDENC1_Params vp = kv::test::videoParams(176, 144);
+    IMGENC1_Params ip = kv::test::imageParams(720, 480);
     VISA_Handle handle = c.video ? VIDENC1_create(engine, c.codec, &vp) : IMGENC1_create(engine, c.codec, &ip);
     EXPECT_EQ(handle != nullptr, c.live);
     if (c.video) {
@@ -120,13 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineTest, ClosingTheEngineLeavesItsInstancesAlive)
 {
     Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
-    IMGENC1_Params params = imageParams();
+    IMGENC1_Params params = kv::test::imageParams(720, 480);
     IMGENC1_Handle jpeg = IMGENC1_create(engine, "jpegenc", &params);
     ASSERT_NE(jpeg, nullptr);
     Engine_close(engine);
 
-    IMGENC1_Status status{};
-    status.size = sizeof(status);
+    IMGENC1_Status status = kv::test::sizedRecord<IMGENC1_Status>();
     EXPECT_EQ(IMGENC1_control(jpeg, XDM_GETSTATUS, nullptr, &status), IMGENC1_EOK);
     EXPECT_EQ(status.totalAU, 30);
     IMGENC1_delete(jpeg);
@@ -153,8 +127,8 @@ TEST_F(EngineTest, LookupHonoursCountAndClassOrder)
     Engine_Handle engine = Engine_open("test", nullptr, nullptr);
     ASSERT_NE(engine, nullptr);
 
-    VIDENC1_Params vp = videoParams();
-    IMGENC1_Params ip = imageParams();
+    VIDENC1_Params vp = kv::test::videoParams(176, 144);
+    IMGENC1_Params ip = kv::test::imageParams(720, 480);
     VIDENC1_Handle video = VIDENC1_create(engine, "twin", &vp);
     IMGENC1_Handle image = IMGENC1_create(engine, "twin", &ip);
     EXPECT_NE(video, nullptr);

@@ -2,37 +2,19 @@
 // creation fails part of the way.
 #include <gtest/gtest.h>
 
-#include "ce_runtime.h"
+#include "encoder_cases.h"
 #include "heap_probe.h"
 #include "imp4venc.h"
 #include "spy_codec.h"
-#include "videnc1.h"
 
 namespace {
 
 using kv::test::heapFreeBytes;
+using kv::test::imageParams;
+using kv::test::videoParams;
 
-IMGENC1_Params imageParams(XDAS_Int32 width, XDAS_Int32 height)
-{
-    return {sizeof(IMGENC1_Params), height, width, 0, XDM_BYTE, XDM_YUV_420P};
-}
-
-VIDENC1_Params videoParams(XDAS_Int32 width, XDAS_Int32 height)
-{
-    return {sizeof(VIDENC1_Params), XDM_DEFAULT, IVIDEO_LOW_DELAY, height, width, 30000, 384000, XDM_BYTE, 1,
-            XDM_YUV_420SP, IVIDEO_PROGRESSIVE, XDM_YUV_420SP};
-}
-
-class InstanceLifeTest : public testing::Test {
+class InstanceLifeTest : public kv::test::EncodeEngineTest {
 protected:
-    void SetUp() override
-    {
-        kv::test::startRuntime();
-        engine_ = Engine_open("encode", nullptr, nullptr);
-        ASSERT_NE(engine_, nullptr);
-    }
-    void TearDown() override { Engine_close(engine_); }
-
     // Heap bytes an instance holds while it lives; checks that deleting it returns them all.
     size_t heldWhileAlive(VISA_Handle (*create)(Engine_Handle), void (*destroy)(VISA_Handle))
     {
@@ -44,9 +26,22 @@ protected:
         EXPECT_EQ(heapFreeBytes(), before) << "bytes not returned";
         return before - during;
     }
-
-    Engine_Handle engine_ = nullptr;
 };
+
+// An instance of the codec created with the driver's record for the given maxima.
+template <XDAS_Int32 maxWidth, XDAS_Int32 maxHeight>
+VISA_Handle createJpeg(Engine_Handle engine)
+{
+    IMGENC1_Params p = imageParams(maxWidth, maxHeight);
+    return IMGENC1_create(engine, "jpegenc", &p);
+}
+
+template <XDAS_Int32 maxWidth, XDAS_Int32 maxHeight>
+VISA_Handle createMpeg4(Engine_Handle engine)
+{
+    VIDENC1_Params p = videoParams(maxWidth, maxHeight);
+    return VIDENC1_create(engine, "mpeg4enc", &p);
+}
 
 struct LifeCase {
     const char *what;
@@ -66,48 +61,16 @@ TEST_P(MemoryReturnedTest, DeleteReturnsEveryByte)
     EXPECT_GT(heldWhileAlive(GetParam().create, GetParam().destroy), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, MemoryReturnedTest,
-    testing::Values(
-        LifeCase{"jpegenc 720x480",
-                 [](Engine_Handle e) {
-                     IMGENC1_Params p = imageParams(720, 480);
-                     return IMGENC1_create(e, "jpegenc", &p);
-                 },
-                 IMGENC1_delete},
-        LifeCase{"jpegenc 16384x16",
-                 [](Engine_Handle e) {
-                     IMGENC1_Params p = imageParams(16384, 16);
-                     return IMGENC1_create(e, "jpegenc", &p);
-                 },
-                 IMGENC1_delete},
-        LifeCase{"mpeg4enc 176x144",
-                 [](Engine_Handle e) {
-                     VIDENC1_Params p = videoParams(176, 144);
-                     return VIDENC1_create(e, "mpeg4enc", &p);
-                 },
-                 VIDENC1_delete},
-        LifeCase{"mpeg4enc 1920x1088",
-                 [](Engine_Handle e) {
-                     VIDENC1_Params p = videoParams(1920, 1088);
-                     return VIDENC1_create(e, "mpeg4enc", &p);
-                 },
-                 VIDENC1_delete}));
+INSTANTIATE_TEST_SUITE_P(Codecs, MemoryReturnedTest,
+                         testing::Values(LifeCase{"jpegenc 720x480", createJpeg<720, 480>, IMGENC1_delete},
+                                         LifeCase{"jpegenc 16384x16", createJpeg<16384, 16>, IMGENC1_delete},
+                                         LifeCase{"mpeg4enc 176x144", createMpeg4<176, 144>, VIDENC1_delete},
+                                         LifeCase{"mpeg4enc 1920x1088", createMpeg4<1920, 1088>, VIDENC1_delete}));
 
 TEST_F(InstanceLifeTest, MemoryGrowsWithTheMaxima)
 {
-    size_t narrow = heldWhileAlive(
-        [](Engine_Handle e) {
-            IMGENC1_Params p = imageParams(128, 16);
-            return IMGENC1_create(e, "jpegenc", &p);
-        },
-        IMGENC1_delete);
-    size_t wide = heldWhileAlive(
-        [](Engine_Handle e) {
-            IMGENC1_Params p = imageParams(8192, 16);
-            return IMGENC1_create(e, "jpegenc", &p);
-        },
-        IMGENC1_delete);
+    size_t narrow = heldWhileAlive(createJpeg<128, 16>, IMGENC1_delete);
+    size_t wide = heldWhileAlive(createJpeg<8192, 16>, IMGENC1_delete);
     EXPECT_GT(wide, narrow);
 }
 

@@ -2,32 +2,23 @@
 // accepts, its status, and its refusal to encode.
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "ce_runtime.h"
-#include "videnc1.h"
+#include "encoder_cases.h"
 
 namespace {
+
+using kv::test::sizedRecord;
 
 constexpr XDAS_Int32 refusedBits = XDM_UNSUPPORTEDPARAM | XDM_FATALERROR;
 
 // The records the test driver uses for its 720x480 build.
 IMGENC1_Params driverParams()
 {
-    IMGENC1_Params p{};
-    p.size = sizeof(p);
-    p.maxHeight = 480;
-    p.maxWidth = 720;
-    p.maxScans = 0;
-    p.dataEndianness = XDM_BYTE;
-    p.forceChromaFormat = XDM_YUV_420P;
-    return p;
+    return kv::test::imageParams(720, 480);
 }
 
 IMGENC1_DynamicParams driverDynamicParams()
 {
-    IMGENC1_DynamicParams d{};
-    d.size = sizeof(d);
+    IMGENC1_DynamicParams d = sizedRecord<IMGENC1_DynamicParams>();
     d.numAU = 0;
     d.inputChromaFormat = XDM_YUV_420SP;
     d.inputHeight = 480;
@@ -38,36 +29,8 @@ IMGENC1_DynamicParams driverDynamicParams()
     return d;
 }
 
-IMGENC1_Status clearedStatus()
-{
-    IMGENC1_Status s{};
-    s.size = sizeof(s);
-    return s;
-}
-
-class JpegEncTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        kv::test::startRuntime();
-        engine_ = Engine_open("encode", nullptr, nullptr);
-        ASSERT_NE(engine_, nullptr);
-    }
-    void TearDown() override { Engine_close(engine_); }
-
-    Engine_Handle engine_ = nullptr;
-};
-
-struct CreationCase {
-    const char *what;
-    std::function<void(IMGENC1_Params &)> change;
-    bool live;
-};
-
-void PrintTo(const CreationCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+using JpegEncTest = kv::test::EncodeEngineTest;
+using CreationCase = kv::test::RecordCase<IMGENC1_Params>;
 
 class JpegCreationTest : public JpegEncTest, public testing::WithParamInterface<CreationCase> {};
 
@@ -76,7 +39,7 @@ TEST_P(JpegCreationTest, AcceptsExactlyTheDocumentedRecords)
     IMGENC1_Params params = driverParams();
     GetParam().change(params);
     IMGENC1_Handle jpeg = IMGENC1_create(engine_, "jpegenc", &params);
-    EXPECT_EQ(jpeg != nullptr, GetParam().live);
+    EXPECT_EQ(jpeg != nullptr, GetParam().accepted);
     IMGENC1_delete(jpeg);
 }
 
@@ -111,36 +74,46 @@ TEST_F(JpegEncTest, NoCreationRecordTakesTheDefaults)
 {
     IMGENC1_Handle jpeg = IMGENC1_create(engine_, "jpegenc", nullptr);
     ASSERT_NE(jpeg, nullptr);
-    IMGENC1_Status status = clearedStatus();
+    IMGENC1_Status status = sizedRecord<IMGENC1_Status>();
     ASSERT_EQ(IMGENC1_control(jpeg, XDM_GETSTATUS, nullptr, &status), IMGENC1_EOK);
     EXPECT_EQ(status.totalAU, 68); // 1088 lines
     IMGENC1_delete(jpeg);
 }
 
-struct SetParamsCase {
-    const char *what;
-    std::function<void(IMGENC1_DynamicParams &, IMGENC1_Status &)> change;
-    bool accepted;
+// An instance created with the driver's creation record, deleted after the test.
+class JpegInstanceTest : public JpegEncTest {
+protected:
+    void SetUp() override
+    {
+        JpegEncTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        IMGENC1_Params params = driverParams();
+        jpeg_ = IMGENC1_create(engine_, "jpegenc", &params);
+        ASSERT_NE(jpeg_, nullptr);
+    }
+    void TearDown() override
+    {
+        IMGENC1_delete(jpeg_);
+        JpegEncTest::TearDown();
+    }
+
+    IMGENC1_Handle jpeg_ = nullptr;
 };
 
-void PrintTo(const SetParamsCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+using SetParamsCase = kv::test::RecordCase<IMGENC1_DynamicParams, IMGENC1_Status>;
 
-class JpegSetParamsTest : public JpegEncTest, public testing::WithParamInterface<SetParamsCase> {};
+class JpegSetParamsTest : public JpegInstanceTest, public testing::WithParamInterface<SetParamsCase> {};
 
 TEST_P(JpegSetParamsTest, AcceptsExactlyTheDocumentedRecords)
 {
-    IMGENC1_Params params = driverParams();
-    IMGENC1_Handle jpeg = IMGENC1_create(engine_, "jpegenc", &params);
-    ASSERT_NE(jpeg, nullptr);
     IMGENC1_DynamicParams dyn = driverDynamicParams();
-    IMGENC1_Status status = clearedStatus();
+    IMGENC1_Status status = sizedRecord<IMGENC1_Status>();
     status.extendedError = 0x5a5a; // overwritten either way
     GetParam().change(dyn, status);
 
-    XDAS_Int32 result = IMGENC1_control(jpeg, XDM_SETPARAMS, &dyn, &status);
+    XDAS_Int32 result = IMGENC1_control(jpeg_, XDM_SETPARAMS, &dyn, &status);
     if (GetParam().accepted) {
         EXPECT_EQ(result, IMGENC1_EOK);
         EXPECT_EQ(status.extendedError, 0);
@@ -149,7 +122,6 @@ TEST_P(JpegSetParamsTest, AcceptsExactlyTheDocumentedRecords)
         EXPECT_EQ(result, IMGENC1_EFAIL);
         EXPECT_EQ(status.extendedError, refusedBits);
     }
-    IMGENC1_delete(jpeg);
 }
 
 using Dyn = IMGENC1_DynamicParams;
@@ -215,24 +187,21 @@ TEST_F(JpegEncTest, HdDriverRecordsAtTheMaximaAreAccepted)
     IMGENC1_DynamicParams dyn = driverDynamicParams();
     dyn.inputWidth = dyn.captureWidth = 1920;
     dyn.inputHeight = 1088;
-    IMGENC1_Status status = clearedStatus();
+    IMGENC1_Status status = sizedRecord<IMGENC1_Status>();
     EXPECT_EQ(IMGENC1_control(first, XDM_SETPARAMS, &dyn, &status), IMGENC1_EOK);
     EXPECT_EQ(status.totalAU, 68);
     IMGENC1_delete(first);
     IMGENC1_delete(second);
 }
 
-TEST_F(JpegEncTest, StatusDescribesTheConfiguredImage)
+TEST_F(JpegInstanceTest, StatusDescribesTheConfiguredImage)
 {
-    IMGENC1_Params params = driverParams();
-    IMGENC1_Handle jpeg = IMGENC1_create(engine_, "jpegenc", &params);
-    ASSERT_NE(jpeg, nullptr);
     IMGENC1_DynamicParams dyn = driverDynamicParams();
-    IMGENC1_Status status = clearedStatus();
-    ASSERT_EQ(IMGENC1_control(jpeg, XDM_SETPARAMS, &dyn, &status), IMGENC1_EOK);
+    IMGENC1_Status status = sizedRecord<IMGENC1_Status>();
+    ASSERT_EQ(IMGENC1_control(jpeg_, XDM_SETPARAMS, &dyn, &status), IMGENC1_EOK);
 
-    status = clearedStatus();
-    ASSERT_EQ(IMGENC1_control(jpeg, XDM_GETSTATUS, nullptr, &status), IMGENC1_EOK);
+    status = sizedRecord<IMGENC1_Status>();
+    ASSERT_EQ(IMGENC1_control(jpeg_, XDM_GETSTATUS, nullptr, &status), IMGENC1_EOK);
     EXPECT_EQ(status.totalAU, 30);
     EXPECT_EQ(status.bufInfo.minNumInBufs, 2); // luma, interleaved chroma
     EXPECT_EQ(status.bufInfo.minInBufSize[0], 720 * 480);
@@ -242,23 +211,19 @@ TEST_F(JpegEncTest, StatusDescribesTheConfiguredImage)
 
     // A refused record leaves the configuration as it was.
     dyn.inputWidth = 5000;
-    EXPECT_EQ(IMGENC1_control(jpeg, XDM_SETPARAMS, &dyn, &status), IMGENC1_EFAIL);
-    status = clearedStatus();
-    ASSERT_EQ(IMGENC1_control(jpeg, XDM_GETSTATUS, nullptr, &status), IMGENC1_EOK);
+    EXPECT_EQ(IMGENC1_control(jpeg_, XDM_SETPARAMS, &dyn, &status), IMGENC1_EFAIL);
+    status = sizedRecord<IMGENC1_Status>();
+    ASSERT_EQ(IMGENC1_control(jpeg_, XDM_GETSTATUS, nullptr, &status), IMGENC1_EOK);
     EXPECT_EQ(status.bufInfo.minInBufSize[0], 720 * 480);
-    IMGENC1_delete(jpeg);
 }
 
-TEST_F(JpegEncTest, OtherCommandsAndEncodingAreRefused)
+TEST_F(JpegInstanceTest, OtherCommandsAndEncodingAreRefused)
 {
-    IMGENC1_Params params = driverParams();
-    IMGENC1_Handle jpeg = IMGENC1_create(engine_, "jpegenc", &params);
-    ASSERT_NE(jpeg, nullptr);
     for (IMGENC1_Cmd cmd : {IMGENC1_Cmd{XDM_RESET}, IMGENC1_Cmd{XDM_SETDEFAULT}, IMGENC1_Cmd{XDM_FLUSH},
                             IMGENC1_Cmd{XDM_GETBUFINFO}, IMGENC1_Cmd{77}}) {
         IMGENC1_DynamicParams dyn = driverDynamicParams();
-        IMGENC1_Status status = clearedStatus();
-        EXPECT_EQ(IMGENC1_control(jpeg, cmd, &dyn, &status), IMGENC1_EFAIL) << "command " << cmd;
+        IMGENC1_Status status = sizedRecord<IMGENC1_Status>();
+        EXPECT_EQ(IMGENC1_control(jpeg_, cmd, &dyn, &status), IMGENC1_EFAIL) << "command " << cmd;
         EXPECT_EQ(status.extendedError, XDM_UNSUPPORTEDPARAM) << "command " << cmd;
     }
 
@@ -267,28 +232,23 @@ TEST_F(JpegEncTest, OtherCommandsAndEncodingAreRefused)
     IMGENC1_InArgs inArgs{sizeof(IMGENC1_InArgs)};
     IMGENC1_OutArgs outArgs{};
     outArgs.size = sizeof(outArgs);
-    EXPECT_EQ(IMGENC1_process(jpeg, &in, &out, &inArgs, &outArgs), IMGENC1_EFAIL);
+    EXPECT_EQ(IMGENC1_process(jpeg_, &in, &out, &inArgs, &outArgs), IMGENC1_EFAIL);
     EXPECT_EQ(outArgs.extendedError, XDM_UNSUPPORTEDPARAM);
-    IMGENC1_delete(jpeg);
 }
 
-TEST_F(JpegEncTest, ClassCallsRefuseInstancesOfTheOtherClass)
+TEST_F(JpegInstanceTest, ClassCallsRefuseInstancesOfTheOtherClass)
 {
-    IMGENC1_Params params = driverParams();
-    IMGENC1_Handle jpeg = IMGENC1_create(engine_, "jpegenc", &params);
-    ASSERT_NE(jpeg, nullptr);
     // A status record the image encoder would fill, lent through the video class.
-    IMGENC1_Status imageStatus = clearedStatus();
+    IMGENC1_Status imageStatus = sizedRecord<IMGENC1_Status>();
     auto *status = reinterpret_cast<VIDENC1_Status *>(&imageStatus);
     VIDENC1_DynamicParams dyn{};
     dyn.size = sizeof(dyn);
-    EXPECT_EQ(VIDENC1_control(jpeg, XDM_GETSTATUS, &dyn, status), VIDENC1_EFAIL);
+    EXPECT_EQ(VIDENC1_control(jpeg_, XDM_GETSTATUS, &dyn, status), VIDENC1_EFAIL);
     EXPECT_EQ(imageStatus.totalAU, 0);
-    EXPECT_EQ(IMGENC1_control(jpeg, XDM_GETSTATUS, nullptr, &imageStatus), IMGENC1_EOK);
+    EXPECT_EQ(IMGENC1_control(jpeg_, XDM_GETSTATUS, nullptr, &imageStatus), IMGENC1_EOK);
     EXPECT_EQ(imageStatus.totalAU, 30);
     EXPECT_EQ(VIDENC1_control(nullptr, XDM_GETSTATUS, &dyn, status), VIDENC1_EFAIL);
     EXPECT_EQ(IMGENC1_control(nullptr, XDM_GETSTATUS, nullptr, &imageStatus), IMGENC1_EFAIL);
-    IMGENC1_delete(jpeg);
 }
 
 } // namespace

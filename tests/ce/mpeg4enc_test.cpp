@@ -2,35 +2,20 @@
 // and its refusal to encode.
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "ce_runtime.h"
-#include "videnc1.h"
+#include "encoder_cases.h"
 
 namespace {
 
+using kv::test::sizedRecord;
+
 VIDENC1_Params qcifParams()
 {
-    VIDENC1_Params p{};
-    p.size = sizeof(p);
-    p.encodingPreset = XDM_DEFAULT;
-    p.rateControlPreset = IVIDEO_LOW_DELAY;
-    p.maxHeight = 144;
-    p.maxWidth = 176;
-    p.maxFrameRate = 30000;
-    p.maxBitRate = 384000;
-    p.dataEndianness = XDM_BYTE;
-    p.maxInterFrameInterval = 1;
-    p.inputChromaFormat = XDM_YUV_420SP;
-    p.inputContentType = IVIDEO_PROGRESSIVE;
-    p.reconChromaFormat = XDM_YUV_420SP;
-    return p;
+    return kv::test::videoParams(176, 144);
 }
 
 VIDENC1_DynamicParams qcifDynamicParams()
 {
-    VIDENC1_DynamicParams d{};
-    d.size = sizeof(d);
+    VIDENC1_DynamicParams d = sizedRecord<VIDENC1_DynamicParams>();
     d.inputHeight = 144;
     d.inputWidth = 176;
     d.refFrameRate = 30000;
@@ -42,36 +27,8 @@ VIDENC1_DynamicParams qcifDynamicParams()
     return d;
 }
 
-VIDENC1_Status clearedStatus()
-{
-    VIDENC1_Status s{};
-    s.size = sizeof(s);
-    return s;
-}
-
-class Mpeg4EncTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        kv::test::startRuntime();
-        engine_ = Engine_open("encode", nullptr, nullptr);
-        ASSERT_NE(engine_, nullptr);
-    }
-    void TearDown() override { Engine_close(engine_); }
-
-    Engine_Handle engine_ = nullptr;
-};
-
-struct CreationCase {
-    const char *what;
-    std::function<void(VIDENC1_Params &)> change;
-    bool live;
-};
-
-void PrintTo(const CreationCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+using Mpeg4EncTest = kv::test::EncodeEngineTest;
+using CreationCase = kv::test::RecordCase<VIDENC1_Params>;
 
 class Mpeg4CreationTest : public Mpeg4EncTest, public testing::WithParamInterface<CreationCase> {};
 
@@ -80,7 +37,7 @@ TEST_P(Mpeg4CreationTest, AcceptsGenericRecordsOfValidGeometry)
     VIDENC1_Params params = qcifParams();
     GetParam().change(params);
     VIDENC1_Handle mpeg4 = VIDENC1_create(engine_, "mpeg4enc", &params);
-    EXPECT_EQ(mpeg4 != nullptr, GetParam().live);
+    EXPECT_EQ(mpeg4 != nullptr, GetParam().accepted);
     VIDENC1_delete(mpeg4);
 }
 
@@ -109,22 +66,13 @@ TEST_F(Mpeg4EncTest, NoCreationRecordTakesTheDefaults)
 {
     VIDENC1_Handle mpeg4 = VIDENC1_create(engine_, "mpeg4enc", nullptr);
     ASSERT_NE(mpeg4, nullptr);
-    VIDENC1_Status status = clearedStatus();
+    VIDENC1_Status status = sizedRecord<VIDENC1_Status>();
     ASSERT_EQ(VIDENC1_control(mpeg4, XDM_GETSTATUS, nullptr, &status), VIDENC1_EOK);
     EXPECT_EQ(status.bufInfo.minInBufSize[0], 720 * 480);
     VIDENC1_delete(mpeg4);
 }
 
-struct SetParamsCase {
-    const char *what;
-    std::function<void(VIDENC1_DynamicParams &)> change;
-    bool accepted;
-};
-
-void PrintTo(const SetParamsCase &c, std::ostream *os)
-{
-    *os << c.what;
-}
+using SetParamsCase = kv::test::RecordCase<VIDENC1_DynamicParams>;
 
 class Mpeg4SetParamsTest : public Mpeg4EncTest, public testing::WithParamInterface<SetParamsCase> {};
 
@@ -135,7 +83,7 @@ TEST_P(Mpeg4SetParamsTest, AcceptsRecordsThatFitTheInstance)
     ASSERT_NE(mpeg4, nullptr);
     VIDENC1_DynamicParams dyn = qcifDynamicParams();
     GetParam().change(dyn);
-    VIDENC1_Status status = clearedStatus();
+    VIDENC1_Status status = sizedRecord<VIDENC1_Status>();
     XDAS_Int32 result = VIDENC1_control(mpeg4, XDM_SETPARAMS, &dyn, &status);
     EXPECT_EQ(result, GetParam().accepted ? VIDENC1_EOK : VIDENC1_EFAIL);
     EXPECT_EQ(status.extendedError, GetParam().accepted ? 0 : XDM_UNSUPPORTEDPARAM | XDM_FATALERROR);

@@ -8,33 +8,33 @@
 namespace rmantest {
 namespace {
 
-class AddrSpaceTest : public RmanTest, public ::testing::WithParamInterface<Bool> {
+class AddrSpaceTest : public DirectManagerTest<IRES_ADDRSPACE_ProtocolArgs, IRES_ADDRSPACE_Obj>,
+                      public ::testing::WithParamInterface<Bool> {
 protected:
+    AddrSpaceTest() : DirectManagerTest(IRESMAN_ADDRSPACE) {}
+
     void SetUp() override
     {
-        RmanTest::SetUp();
+        DirectManagerTest::SetUp();
         saved_ = ADDRSPACE_noTranslation;
-        ASSERT_EQ(manager_.start(&params_), IRES_OK);
+        ASSERT_EQ(start(), IRES_OK);
     }
     void TearDown() override
     {
         ADDRSPACE_noTranslation = saved_;
-        RmanTest::TearDown();
+        DirectManagerTest::TearDown();
     }
 
     IRES_ADDRSPACE_Obj *get(UInt32 addr, UInt32 len, IRES_Status *status = nullptr)
     {
-        args_ = protocolArgs<IRES_ADDRSPACE_ProtocolArgs>(IRES_PERSISTENT);
-        args_.addr = addr;
-        args_.len = len;
-        return manager_.get<IRES_ADDRSPACE_Obj>(args_, 1, status);
+        IRES_ADDRSPACE_ProtocolArgs &args = newRequest(IRES_PERSISTENT);
+        args.addr = addr;
+        args.len = len;
+        return grant(1, status);
     }
-    void release(IRES_ADDRSPACE_Obj *handle) { EXPECT_EQ(manager_.release(handle, args_, 1), IRES_OK); }
+    void release(IRES_ADDRSPACE_Obj *handle) { DirectManagerTest::release(handle, 1); }
 
 private:
-    IRESMAN_Params params_ = record();
-    IRES_ADDRSPACE_ProtocolArgs args_{};
-    DirectManager manager_{IRESMAN_ADDRSPACE};
     Bool saved_ = 0;
 };
 

@@ -9,29 +9,25 @@
 namespace rmantest {
 namespace {
 
-class Edma3ChanTest : public RmanTest {
+class Edma3ChanTest : public DirectManagerTest<IRES_EDMA3CHAN_ProtocolArgs, IRES_EDMA3CHAN_Obj> {
 protected:
+    Edma3ChanTest() : DirectManagerTest(IRESMAN_EDMA3CHAN) {}
+
     void SetUp() override
     {
-        RmanTest::SetUp();
-        ASSERT_EQ(manager_.start(&params_), IRES_OK);
+        DirectManagerTest::SetUp();
+        ASSERT_EQ(start(), IRES_OK);
     }
 
     IRES_EDMA3CHAN_Obj *get(Int group, IRES_RequestMode mode, UInt32 channels, UInt32 paRams, UInt32 tccs,
                             IRES_Status *status = nullptr)
     {
-        args_ = protocolArgs<IRES_EDMA3CHAN_ProtocolArgs>(mode);
-        args_.numChannels = channels;
-        args_.numPaRams = paRams;
-        args_.numTccs = tccs;
-        return manager_.get<IRES_EDMA3CHAN_Obj>(args_, group, status);
+        IRES_EDMA3CHAN_ProtocolArgs &args = newRequest(mode);
+        args.numChannels = channels;
+        args.numPaRams = paRams;
+        args.numTccs = tccs;
+        return grant(group, status);
     }
-    void release(IRES_EDMA3CHAN_Obj *handle, Int group) { EXPECT_EQ(manager_.release(handle, args_, group), IRES_OK); }
-
-private:
-    IRESMAN_Params params_ = record();
-    IRES_EDMA3CHAN_ProtocolArgs args_{};
-    DirectManager manager_{IRESMAN_EDMA3CHAN};
 };
 
 TEST_F(Edma3ChanTest, PersistentRequestsGetConsecutiveRangesOfTheirOwn)

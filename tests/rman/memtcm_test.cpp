@@ -10,27 +10,22 @@ namespace {
 
 constexpr UInt32 kUnits = 56;
 
-class MemTcmTest : public RmanTest {
+class MemTcmTest : public DirectManagerTest<IRES_MEMTCM_ProtocolArgs, IRES_MEMTCM_Obj> {
 protected:
+    MemTcmTest() : DirectManagerTest(IRESMAN_MEMTCM) {}
+
     void SetUp() override
     {
-        RmanTest::SetUp();
+        DirectManagerTest::SetUp();
         ASSERT_EQ(MEMTCM_size, kUnits * IRES_MEMTCM_UNITSIZE);
-        ASSERT_EQ(manager_.start(&params_), IRES_OK);
+        ASSERT_EQ(start(), IRES_OK);
     }
 
     IRES_MEMTCM_Obj *get(Int group, IRES_RequestMode mode, UInt32 bytes, IRES_Status *status = nullptr)
     {
-        args_ = protocolArgs<IRES_MEMTCM_ProtocolArgs>(mode);
-        args_.size = bytes;
-        return manager_.get<IRES_MEMTCM_Obj>(args_, group, status);
+        newRequest(mode).size = bytes;
+        return grant(group, status);
     }
-    void release(IRES_MEMTCM_Obj *handle, Int group) { EXPECT_EQ(manager_.release(handle, args_, group), IRES_OK); }
-
-private:
-    IRESMAN_Params params_ = record();
-    IRES_MEMTCM_ProtocolArgs args_{};
-    DirectManager manager_{IRESMAN_MEMTCM};
 };
 
 TEST_F(MemTcmTest, RequestsAreRoundedToUnitsAndLaidSideBySide)

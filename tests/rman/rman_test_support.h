@@ -83,6 +83,32 @@ private:
     bool started_ = false;
 };
 
+// A fixture around one manager started directly, for requests of its protocol one at a time: a
+// test builds a request with newRequest(), has it granted with grant(), and releases the handle
+// with the last request built.
+template <class Args, class Obj>
+class DirectManagerTest : public RmanTest {
+protected:
+    explicit DirectManagerTest(IRESMAN_Fxns &fxns) : manager_(fxns) {}
+
+    IRES_Status start() { return manager_.start(&params_); }
+    void stop() { manager_.stop(); }
+
+    // A cleared request of mode, for the test to fill in.
+    Args &newRequest(IRES_RequestMode mode)
+    {
+        args_ = protocolArgs<Args>(mode);
+        return args_;
+    }
+    Obj *grant(Int group, IRES_Status *status) { return manager_.get<Obj>(args_, group, status); }
+    void release(Obj *handle, Int group) { EXPECT_EQ(manager_.release(handle, args_, group), IRES_OK); }
+
+private:
+    IRESMAN_Params params_ = record();
+    Args args_{};
+    DirectManager manager_;
+};
+
 } // namespace rmantest
 
 #endif

@@ -5,35 +5,31 @@
 namespace rmantest {
 namespace {
 
-class Vicp2Test : public RmanTest {
+class Vicp2Test : public DirectManagerTest<IRES_VICP2_ProtocolArgs, IRES_VICP2_Obj> {
 protected:
+    Vicp2Test() : DirectManagerTest(IRESMAN_VICP2) {}
+
     void SetUp() override
     {
-        RmanTest::SetUp();
+        DirectManagerTest::SetUp();
         savedKv3_ = _VICP2_kv3;
         savedKv2_ = _VICP2_kv2;
     }
     void TearDown() override
     {
-        manager_.stop();
+        stop();
         _VICP2_kv3 = savedKv3_;
         _VICP2_kv2 = savedKv2_;
-        RmanTest::TearDown();
+        DirectManagerTest::TearDown();
     }
 
-    IRES_Status start() { return manager_.start(&params_); }
     IRES_VICP2_Obj *get(Int group, IRES_RequestMode mode, UInt32 bufferUnits, IRES_Status *status = nullptr)
     {
-        args_ = protocolArgs<IRES_VICP2_ProtocolArgs>(mode);
-        args_.numBufferUnits = bufferUnits;
-        return manager_.get<IRES_VICP2_Obj>(args_, group, status);
+        newRequest(mode).numBufferUnits = bufferUnits;
+        return grant(group, status);
     }
-    void release(IRES_VICP2_Obj *handle, Int group) { EXPECT_EQ(manager_.release(handle, args_, group), IRES_OK); }
 
 private:
-    IRESMAN_Params params_ = record();
-    IRES_VICP2_ProtocolArgs args_{};
-    DirectManager manager_{IRESMAN_VICP2};
     Bool savedKv3_ = 0;
     Bool savedKv2_ = 0;
 };

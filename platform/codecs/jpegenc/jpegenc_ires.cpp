@@ -2,6 +2,7 @@
 // the handles it is granted.
 #include "ijpegenc.h"
 #include "jpegenc_obj.h"
+#include "xdm_resources.h"
 
 namespace kv::jpegenc {
 
@@ -28,66 +29,23 @@ Resources &resourcesOf(IALG_Handle handle)
     return reinterpret_cast<JpegEnc_Obj *>(handle)->resources;
 }
 
-IRES_Status getResourceDescriptors(IALG_Handle handle, IRES_ResourceDescriptor *descriptors)
-{
-    Resources &res = resourcesOf(handle);
-    descriptors[vicp2Resource] = {const_cast<String>(IRES_VICP2_PROTOCOLNAME), &res.vicp2Args.base, &vicp2Revision,
-                                  res.handles[vicp2Resource]};
-    descriptors[edma3Resource] = {const_cast<String>(IRES_EDMA3CHAN_PROTOCOLNAME), &res.edma3Args.base,
-                                  &edma3Revision, res.handles[edma3Resource]};
-    descriptors[addrSpaceResource] = {const_cast<String>(IRES_ADDRSPACE_PROTOCOLNAME), &res.addrSpaceArgs.base,
-                                      &addrSpaceRevision, res.handles[addrSpaceResource]};
-    return IRES_OK;
-}
+struct Traits {
+    static constexpr Int numResources = jpegenc::numResources;
 
-Int32 numResourceDescriptors(IALG_Handle)
-{
-    return numResources;
-}
+    static IRES_Handle *handlesOf(IALG_Handle handle) { return resourcesOf(handle).handles; }
 
-IRES_Status initResources(IALG_Handle handle, IRES_ResourceDescriptor *descriptors, IRES_YieldFxn, IRES_YieldArgs)
-{
-    Resources &res = resourcesOf(handle);
-    for (Int i = 0; i < numResources; i++) {
-        if (descriptors[i].handle == nullptr) {
-            return IRES_EFAIL;
-        }
+    static IRES_Status getResourceDescriptors(IALG_Handle handle, IRES_ResourceDescriptor *descriptors)
+    {
+        Resources &res = resourcesOf(handle);
+        descriptors[vicp2Resource] = {const_cast<String>(IRES_VICP2_PROTOCOLNAME), &res.vicp2Args.base,
+                                      &vicp2Revision, res.handles[vicp2Resource]};
+        descriptors[edma3Resource] = {const_cast<String>(IRES_EDMA3CHAN_PROTOCOLNAME), &res.edma3Args.base,
+                                      &edma3Revision, res.handles[edma3Resource]};
+        descriptors[addrSpaceResource] = {const_cast<String>(IRES_ADDRSPACE_PROTOCOLNAME), &res.addrSpaceArgs.base,
+                                          &addrSpaceRevision, res.handles[addrSpaceResource]};
+        return IRES_OK;
     }
-    for (Int i = 0; i < numResources; i++) {
-        res.handles[i] = descriptors[i].handle;
-    }
-    return IRES_OK;
-}
-
-IRES_Status deinitResources(IALG_Handle handle, IRES_ResourceDescriptor *)
-{
-    for (IRES_Handle &granted : resourcesOf(handle).handles) {
-        granted = nullptr;
-    }
-    return IRES_OK;
-}
-
-// The coprocessor needs no state saved or restored between instances: activating or deactivating a
-// resource only checks that it was granted to the instance.
-IRES_Status checkGranted(IALG_Handle handle, IRES_Handle resourceHandle)
-{
-    for (IRES_Handle granted : resourcesOf(handle).handles) {
-        if (granted != nullptr && granted == resourceHandle) {
-            return IRES_OK;
-        }
-    }
-    return IRES_ENORESOURCE;
-}
-
-IRES_Status checkAllGranted(IALG_Handle handle)
-{
-    for (IRES_Handle granted : resourcesOf(handle).handles) {
-        if (granted == nullptr) {
-            return IRES_ENORESOURCE;
-        }
-    }
-    return IRES_OK;
-}
+};
 
 } // namespace
 
@@ -102,17 +60,4 @@ void requestResources(Resources *resources)
 
 } // namespace kv::jpegenc
 
-using namespace kv::jpegenc;
-
-IRES_Fxns JPEGENC_KV_IRES = {
-    &JPEGENC_KV_IRES,
-    getResourceDescriptors,
-    numResourceDescriptors,
-    initResources,
-    initResources, // granted again after a move: kept the same way
-    deinitResources,
-    checkGranted,
-    checkAllGranted,
-    checkGranted,
-    checkAllGranted,
-};
+constinit IRES_Fxns JPEGENC_KV_IRES = kv::codecs::XdmResources<kv::jpegenc::Traits>::iresFxns(&JPEGENC_KV_IRES);

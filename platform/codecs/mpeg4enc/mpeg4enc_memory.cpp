@@ -1,26 +1,17 @@
 #include "mpeg4enc_memory.h"
 #include "mpeg4enc_obj.h"
+#include "xdm_codec.h"
 
 namespace kv::mpeg4enc {
 
 namespace {
 
+using kv::codecs::describeRecord;
+using kv::codecs::roundUp;
+
 constexpr Uns macroblockSize = 16;
 constexpr Uns border = 16;
 constexpr Uns macroblockInfoBytes = 8;
-
-Uns roundUp(Uns value, Uns unit)
-{
-    return (value + unit - 1) / unit * unit;
-}
-
-void describe(IALG_MemRec *rec, Uns size, Int alignment)
-{
-    rec->size = size;
-    rec->alignment = alignment;
-    rec->space = IALG_EXTERNAL;
-    rec->attrs = IALG_PERSIST;
-}
 
 } // namespace
 
@@ -31,10 +22,10 @@ void describeMemory(const IVIDENC1_Params &params, IALG_MemRec *memTab)
     Uns height = roundUp(static_cast<Uns>(params.maxHeight), macroblockSize);
     Uns frameBytes = (width + 2 * border) * (height + 2 * border) * 3 / 2;
     Uns macroblocks = (width / macroblockSize) * (height / macroblockSize);
-    describe(&memTab[objectRecord], sizeof(Mpeg4Enc_Obj), alignof(Mpeg4Enc_Obj));
-    describe(&memTab[referenceRecord], frameBytes, 256);
-    describe(&memTab[reconstructedRecord], frameBytes, 256);
-    describe(&memTab[macroblockRecord], macroblocks * macroblockInfoBytes, alignof(UInt32));
+    describeRecord(&memTab[objectRecord], sizeof(Mpeg4Enc_Obj), alignof(Mpeg4Enc_Obj), IALG_PERSIST);
+    describeRecord(&memTab[referenceRecord], frameBytes, 256, IALG_PERSIST);
+    describeRecord(&memTab[reconstructedRecord], frameBytes, 256, IALG_PERSIST);
+    describeRecord(&memTab[macroblockRecord], macroblocks * macroblockInfoBytes, alignof(UInt32), IALG_PERSIST);
 }
 
 } // namespace kv::mpeg4enc

@@ -8,13 +8,16 @@
 
 namespace kv::mpeg4enc {
 
+// The scratch resources of an instance, in the order the resource manager is told about them.
+enum Resource { hdvicpResource, numResources };
+
 struct Mpeg4Enc_Obj {
     IALG_Obj alg; // the framework's part
     IVIDENC1_Params params;
     IVIDENC1_DynamicParams dynamicParams; // the last accepted run-time record
     void *memory[numMemRecords];          // the bases of the instance's memory records
     IRES_HDVICP_ProtocolArgs hdvicpArgs; // one video coprocessor unit, shared in the scratch group
-    IRES_Handle hdvicp;                  // null until granted
+    IRES_Handle handles[numResources];   // granted handles, null until granted
 };
 
 // Asks for any HDVICP unit as a scratch resource.
