@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,7 +27,7 @@ std::vector<std::string> linesOf(const std::string &text)
 
 DriverRun runDriver(const std::vector<std::string> &args, const std::map<std::string, std::string> &env)
 {
-    ScratchDir capture;
+    TempDir capture;
     const std::string consolePath = capture.path("console");
     const std::string callsPath = capture.path("calls");
 
@@ -61,36 +59,7 @@ DriverRun runDriver(const std::vector<std::string> &args, const std::map<std::st
     waitpid(child, &wstatus, 0);
     DriverRun run;
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run.console = readFile(consolePath);
-    run.calls = linesOf(readFile(callsPath));
+    run.console = slurp(consolePath);
+    run.calls = linesOf(slurp(callsPath));
     return run;
-}
-
-ScratchDir::ScratchDir()
-{
-    char pattern[] = "/tmp/tarnwick-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
 }

@@ -118,7 +118,7 @@ std::vector<unsigned> processedHashes(const DriverRun &run)
 
 class Driver : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    TempDir dir;
     std::string in = dir.path("in.nv12");
     std::string out = dir.path("out.264");
 
@@ -142,7 +142,7 @@ TEST_F(Driver, WrongArgumentCountPrintsUsageAndCallsNothing)
 
 TEST_F(Driver, NormalRunMakesEveryCallInOrderAndEncodesEachFrame)
 {
-    writeFile(in, clip(3));
+    spit(in, clip(3));
     DriverRun r = run("3");
 
     EXPECT_EQ(r.console, kBringUp + kJpegPhase + kH264Phase + frameLines(0, 100) + frameLines(1, 101) +
@@ -191,12 +191,12 @@ TEST_F(Driver, NormalRunMakesEveryCallInOrderAndEncodesEachFrame)
     EXPECT_EQ(r.calls, expected);
 
     // Each frame's bytes, in order, and nothing else.
-    EXPECT_EQ(readFile(out), std::string(100, '\1') + std::string(101, '\2') + std::string(102, '\3'));
+    EXPECT_EQ(slurp(out), std::string(100, '\1') + std::string(101, '\2') + std::string(102, '\3'));
 }
 
 TEST_F(Driver, FrameTypeLetterIsIOnlyForIntraFrames)
 {
-    writeFile(in, clip(1));
+    spit(in, clip(1));
     EXPECT_EQ(run("1", {{"FAKE_FRAME_TYPE", "0"}}).console,
               kBringUp + kJpegPhase + kH264Phase + frameLines(0, 100, 'I') + kRelease);
     for (const char *type : {"1", "2", "3"}) {
@@ -247,7 +247,7 @@ struct PhaseFailure {
 
 TEST_F(Driver, EveryFailureFromTheEngineOnGoesToTheReleasePointWithStatusOne)
 {
-    writeFile(in, clip(1));
+    spit(in, clip(1));
     const PhaseFailure cases[] = {
         {"Engine_open=1", "Engine_open failed = 0x1\r\n", {}, false},
         {"IMGENC1_create#1", "IMGENC1_create(jpegenc) failed @ 0 times\r\n", {}, true},
@@ -288,7 +288,7 @@ TEST_F(Driver, InputThatDoesNotOpenLeavesTheOutputUntouched)
 
 TEST_F(Driver, OutputThatDoesNotOpenIsReported)
 {
-    writeFile(in, clip(1));
+    spit(in, clip(1));
     out = dir.path("missing/out.264");
     DriverRun r = run("1");
     EXPECT_EQ(r.console, kBringUp + kJpegPhase + kH264Phase + "Error open output file " + out + "\r\n" + kRelease);
@@ -297,8 +297,8 @@ TEST_F(Driver, OutputThatDoesNotOpenIsReported)
 
 TEST_F(Driver, FailedBufferAllocationEndsAtOnceWithoutRelease)
 {
-    writeFile(in, clip(1));
-    writeFile(out, "old content");
+    spit(in, clip(1));
+    spit(out, "old content");
     for (const char *fail : {"CMEM_alloc#1", "CMEM_alloc#2"}) {
         DriverRun r = run("1", {{"FAKE_FAIL", fail}});
         EXPECT_EQ(r.console, kBringUp + kJpegPhase + kH264Phase + "Error allocate memory!\r\n") << fail;
@@ -307,19 +307,19 @@ TEST_F(Driver, FailedBufferAllocationEndsAtOnceWithoutRelease)
                       countOf(r.calls, "VIDENC1_delete") + countOf(r.calls, "CMEM_exit"),
                   0)
             << fail;
-        EXPECT_EQ(readFile(out), "") << fail;
+        EXPECT_EQ(slurp(out), "") << fail;
     }
 }
 
 TEST_F(Driver, FailedEncodeKeepsTheFramesBefore)
 {
-    writeFile(in, clip(3));
+    spit(in, clip(3));
     DriverRun r = run("3", {{"FAKE_FAIL", "VIDENC1_process#2"}});
     EXPECT_EQ(r.console, kBringUp + kJpegPhase + kH264Phase + frameLines(0, 100) +
                              "Encode frame 1!\r\nVIDENC1_process failed, status = 0xffffffff, ext error = 0x8000\n" +
                              kRelease);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(readFile(out), std::string(100, '\1'));
+    EXPECT_EQ(slurp(out), std::string(100, '\1'));
     EXPECT_TRUE(endsWith(r.calls, releaseCalls({"VIDENC1_delete " + kH264, "VIDENC1_delete " + kH2641,
                                                 "IMGENC1_delete " + kJpeg1},
                                                true, 2)));
@@ -327,7 +327,7 @@ TEST_F(Driver, FailedEncodeKeepsTheFramesBefore)
 
 TEST_F(Driver, FailingReleaseStepsChangeNothing)
 {
-    writeFile(in, clip(1));
+    spit(in, clip(1));
     for (const char *fail : {"RMAN_unregister=8", "RMAN_unregister#4=3", "RMAN_exit", "CMEM_free", "CMEM_exit"}) {
         DriverRun r = run("1", {{"FAKE_FAIL", fail}});
         EXPECT_EQ(r.console, kBringUp + kJpegPhase + kH264Phase + frameLines(0, 100) + kRelease) << fail;
@@ -344,7 +344,7 @@ struct CountCase {
 
 TEST_F(Driver, FrameCountReadsLikeAtoiAndSaturates)
 {
-    writeFile(in, clip(1));
+    spit(in, clip(1));
     const CountCase cases[] = {
         {"0", 0}, {"-3", 0}, {"abc", 0}, {"", 0}, {"2xyz", 2}, {"  +2", 2}, {"\t3", 3}, {"0x10", 0},
         {"-99999999999", 0},
@@ -358,7 +358,7 @@ TEST_F(Driver, FrameCountReadsLikeAtoiAndSaturates)
         if (c.frames == 0) {
             EXPECT_EQ(r.console, kBringUp + kJpegPhase + kH264Phase + kRelease) << c.text;
             EXPECT_TRUE(std::filesystem::exists(out));
-            EXPECT_EQ(readFile(out), "") << c.text;
+            EXPECT_EQ(slurp(out), "") << c.text;
         }
     }
 }
@@ -367,7 +367,7 @@ TEST_F(Driver, ShortInputEncodesWhatTheBufferHolds)
 {
     // Two whole frames and 1000 bytes of a third; five passes.
     std::string data = clip(2) + std::string(1000, '\7');
-    writeFile(in, data);
+    spit(in, data);
     DriverRun r = run("5");
     ASSERT_EQ(r.status, 0);
     std::string second(kFrameBytes, '\2');
@@ -378,7 +378,7 @@ TEST_F(Driver, ShortInputEncodesWhatTheBufferHolds)
 
 TEST_F(Driver, EmptyInputEncodesTheRampPattern)
 {
-    writeFile(in, "");
+    spit(in, "");
     DriverRun r = run("2");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(processedHashes(r), (std::vector<unsigned>{fnv(ramp(kFrameBytes)), fnv(ramp(kFrameBytes))}));
@@ -386,7 +386,7 @@ TEST_F(Driver, EmptyInputEncodesTheRampPattern)
 
 TEST_F(Driver, WriteErrorIsReportedOnceWithStatusOne)
 {
-    writeFile(in, clip(2));
+    spit(in, clip(2));
     out = "/dev/full";
     DriverRun r = run("2");
     const std::string line = "Error write output file /dev/full\r\n";

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "board_memory.h"
 #include "case_name.h"
 #include "copy_device.h"
+#include "process_runner.h"
 #include "request_recorder.h"
 
 extern "C" {
@@ -272,29 +272,6 @@ TEST(CopyDeviceTest, RefusesARequestWhileAnotherIsInside)
     EXPECT_EQ(0, device.command(COPYDEVICE_CMD_MEMCPY, nullTransfer.data()));
 }
 
-// A scratch directory removed with the object.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "copy_device_test.XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    std::string path(const char *file) const { return (path_ / file).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
 struct CreatingOpener {
     const char *name;
     int (*openFxn)(const char *path, int flags, mode_t mode);
@@ -310,7 +287,7 @@ class CopyDeviceOtherPathTest : public testing::TestWithParam<CreatingOpener> {}
 // Other paths reach the system with their mode; their descriptors reach the system's ioctl and close.
 TEST_P(CopyDeviceOtherPathTest, OtherPathsAndDescriptorsReachTheSystem)
 {
-    const ScratchDir dir;
+    const TempDir dir;
     const std::string file = dir.path("file");
     const mode_t oldMask = umask(022);
     const int fd = GetParam().openFxn(file.c_str(), O_CREAT | O_EXCL | O_RDWR, 0640);
