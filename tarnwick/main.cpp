@@ -1,11 +1,14 @@
 // tarnwick: brings up the board's platform, exercises the JPEG and H.264 encoders through the codec
 // engine "encode", and encodes raw NV12 frames from a file into an H.264 byte stream, reporting every
 // step on the console. Built once per frame geometry (FRAME_WIDTH x FRAME_HEIGHT).
+#include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cmem.h"
 #include "engine.h"
@@ -42,6 +45,36 @@ static int frameCountOf(const char *text)
         return INT_MIN;
     }
     return (int)count;
+}
+
+// Opens the output for writing as fopen's "wb" would, but refuses the regular file the input already
+// has open, under whatever name: the decision is taken on the open files, before anything is truncated.
+static FILE *openOutput(const char *path, FILE *pfIn)
+{
+    struct stat inStat;
+    struct stat outStat;
+    FILE *pfOut;
+    int fd;
+
+    fd = open(path, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) {
+        return NULL;
+    }
+    if (fstat(fileno(pfIn), &inStat) != 0 || fstat(fd, &outStat) != 0) {
+        close(fd);
+        return NULL;
+    }
+    if (S_ISREG(outStat.st_mode)) {
+        if ((outStat.st_dev == inStat.st_dev && outStat.st_ino == inStat.st_ino) || ftruncate(fd, 0) != 0) {
+            close(fd);
+            return NULL;
+        }
+    }
+    pfOut = fdopen(fd, "wb");
+    if (pfOut == NULL) {
+        close(fd);
+    }
+    return pfOut;
 }
 
 int main(int argc, char *argv[])
@@ -315,7 +348,7 @@ int main(int argc, char *argv[])
         printf("Error open input file %s\r\n", argv[1]);
         goto lbExit;
     }
-    pfOut = fopen(argv[2], "wb");
+    pfOut = openOutput(argv[2], pfIn);
     if (pfOut == NULL) {
         printf("Error open output file %s\r\n", argv[2]);
         goto lbExit;

@@ -49,12 +49,21 @@ bool requireOpen(const char *operation)
     return true;
 }
 
+constinit bool layoutErrorReported = false; // the environment does not change: one report per process
+
 std::unique_ptr<Allocator> openAllocator()
 {
+    const char *text = std::getenv("CMEM_LAYOUT");
+    if (text != nullptr && *text == '\0') {
+        text = nullptr; // set but empty counts as unset
+    }
     Board_Layout layout;
     char reason[160];
-    if (Board_parseLayout(std::getenv("CMEM_LAYOUT"), &layout, reason, sizeof reason) != 0) {
-        reportError("bad CMEM_LAYOUT: %s", reason);
+    if (Board_parseLayout(text, &layout, reason, sizeof reason) != 0) {
+        if (!layoutErrorReported) {
+            reportError("bad CMEM_LAYOUT: %s", reason);
+            layoutErrorReported = true;
+        }
         return nullptr;
     }
     auto opened = std::make_unique<Allocator>();

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -72,10 +73,24 @@ TEST_P(BringUp, MalformedLayoutIsRefusedWithoutACrash)
         ProcessOptions options = cleanEnvironment();
         options.env["CMEM_LAYOUT"] = layout;
         ProcessResult r = run("0", options);
-        EXPECT_NE(r.err.find("CMEM Error: "), std::string::npos) << layout;
+        // One line, however many parts of the platform try to open the allocator.
+        EXPECT_EQ(r.err.rfind("CMEM Error: bad CMEM_LAYOUT: ", 0), 0u) << layout << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << layout << ": " << r.err;
         EXPECT_EQ(r.out, "VICP Protocol register failed = 0x5\r\n") << layout;
         EXPECT_EQ(r.status, 5) << layout;
     }
+}
+
+TEST_P(BringUp, EmptyLayoutIsTheDefault)
+{
+    ProcessOptions options = cleanEnvironment();
+    options.env["CMEM_LAYOUT"] = "";
+    ProcessResult r = run("0", options);
+    std::string rest;
+    EXPECT_TRUE(startsWithNormalSetUp(r.out, &rest));
+    EXPECT_EQ(rest, kReleaseLine);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST_P(BringUp, FrameBufferThatDoesNotFitEndsTheRunAtOnce)

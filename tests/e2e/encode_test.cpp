@@ -411,6 +411,51 @@ TEST_P(EncodeRuns, OutputThatCannotBeWrittenIsReportedOnceWithStatusOne)
     EXPECT_EQ(seen, 1u);
 }
 
+TEST_P(EncodeRuns, OutputNamingTheInputIsRefusedAndTheInputKept)
+{
+    struct Case {
+        const char *label;
+        const char *input;  // in the scratch directory
+        const char *output; // in the scratch directory
+    };
+    const Case cases[] = {
+        {"the same path", "in.nv12", "in.nv12"},
+        {"a ./ spelling", "in.nv12", "./in.nv12"},
+        {"a dir/../ spelling", "in.nv12", "folder/../in.nv12"},
+        {"a symbolic link to the input", "in.nv12", "link.nv12"},
+        {"the input through a symbolic link", "link.nv12", "in.nv12"},
+        {"a hard link to the input", "in.nv12", "hard.nv12"},
+    };
+    const std::string &clip = testClip(geometry);
+    const std::string input = readFrame(clip, geometry, 0) + readFrame(clip, geometry, 1) + readFrame(clip, geometry, 2);
+    std::filesystem::create_directory(dir.path("folder"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(dir.path("in.nv12"));
+        std::filesystem::remove(dir.path("link.nv12"));
+        std::filesystem::remove(dir.path("hard.nv12"));
+        spit(dir.path("in.nv12"), input);
+        std::filesystem::create_symlink("in.nv12", dir.path("link.nv12"));
+        std::filesystem::create_hard_link(dir.path("in.nv12"), dir.path("hard.nv12"));
+        const std::string output = dir.path(c.output);
+        EncodeRun run = runEncode(program, dir.path(c.input), output, "3");
+        ASSERT_TRUE(run.setUp);
+        EXPECT_EQ(run.process.status, 1);
+        EXPECT_TRUE(run.frames.empty());
+        EXPECT_EQ(run.afterFrames, "Error open output file " + output + "\r\n" + kReleaseLine);
+        EXPECT_TRUE(slurp(dir.path("in.nv12")) == input) << "the input was changed";
+    }
+}
+
+TEST_P(EncodeRuns, NullDeviceServesAsInputAndOutputAtOnce)
+{
+    EncodeRun run = runEncode(program, "/dev/null", "/dev/null", "2");
+    ASSERT_TRUE(run.setUp);
+    EXPECT_EQ(run.process.status, 0);
+    EXPECT_EQ(run.frames.size(), 2u);
+    EXPECT_EQ(run.afterFrames, kReleaseLine);
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, EncodeRuns, ::testing::Values(kTarnwick, kTarnwickHd), programName);
 
 } // namespace
