@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 
 using kv::cmem::ContiguousBlock;
 using kv::cmem::reportError;
@@ -49,7 +50,9 @@ bool requireOpen(const char *operation)
     return true;
 }
 
-constinit bool layoutErrorReported = false; // the environment does not change: one report per process
+// The last layout value refused: several parts of the platform open the allocator in turn, and one bad
+// value is reported once.
+std::string refusedLayout;
 
 std::unique_ptr<Allocator> openAllocator()
 {
@@ -60,9 +63,9 @@ std::unique_ptr<Allocator> openAllocator()
     Board_Layout layout;
     char reason[160];
     if (Board_parseLayout(text, &layout, reason, sizeof reason) != 0) {
-        if (!layoutErrorReported) {
+        if (refusedLayout != text) {
             reportError("bad CMEM_LAYOUT: %s", reason);
-            layoutErrorReported = true;
+            refusedLayout = text;
         }
         return nullptr;
     }

@@ -93,6 +93,9 @@ TEST(CmemLifecycle, RefusesAMalformedLayoutWithOneLine)
         EXPECT_EQ(Board_physToVirt(BOARD_BLOCK0_PHYS, 1), nullptr) << "nothing stays reserved";
         const auto [exitResult, exitErrors] = withStderr([] { return CMEM_exit(); });
         EXPECT_EQ(exitResult, -1) << "a failed init is not counted";
+        const auto [again, repeated] = withStderr([] { return CMEM_init(); });
+        EXPECT_EQ(again, -1);
+        EXPECT_EQ(repeated, "") << "the same value is reported once";
     }
 }
 
@@ -115,20 +118,19 @@ TEST(CmemLifecycle, ReadsTheLayoutOnlyWhenItOpens)
     CMEM_exit();
 }
 
-TEST(CmemLifecycle, AnEmptyLayoutHasNoMemory)
+TEST(CmemLifecycle, AnEmptyLayoutIsTheDefault)
 {
     const OpenAllocator cmem("");
     ASSERT_EQ(cmem.result(), 0);
-    CMEM_AllocParams heap = heapParams();
     CMEM_AllocParams pool = poolParams();
-    for (int blockid = 0; blockid < BOARD_MAX_BLOCKS; ++blockid) {
-        SCOPED_TRACE("block " + std::to_string(blockid));
-        for (CMEM_AllocParams *params : {&heap, &pool}) {
-            const auto [buffer, errors] = withStderr([&] { return CMEM_alloc2(blockid, 1, params); });
-            EXPECT_EQ(buffer, nullptr);
-            EXPECT_TRUE(isOneErrorLine(errors));
-        }
-    }
+    void *tcm = CMEM_alloc2(1, 28672, &pool);
+    ASSERT_NE(tcm, nullptr);
+    EXPECT_EQ(CMEM_getPhys(tcm), BOARD_BLOCK1_PHYS);
+    CMEM_AllocParams heap = heapParams();
+    void *large = CMEM_alloc(64u * 1024u * 1024u, &heap);
+    EXPECT_NE(large, nullptr);
+    CMEM_free(large, &heap);
+    CMEM_free(tcm, &pool);
 }
 
 TEST(CmemLifecycle, DefaultLayoutHasTheTcmPoolBufferInBlock1)
