@@ -1,5 +1,6 @@
 // Creation of "h264enc" instances: which creation records it refuses, which it flags, the generic
 // record, and the memory it asks for.
+#include "case_name.h"
 #include "h264enc_harness.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"generic_ignores_extension",
                    both(set(&IVIDENC1_Params::size, sizeof(IVIDENC1_Params)), setH264(&IH264VENC_Params::entropyMode, 1)),
                    true, 0}),
-    [](const testing::TestParamInfo<CreateCase> &tested) { return tested.param.name; });
+    CaseName());
 
 TEST(CreateRules, WarningIsReportedByTheFirstControlCallOnly)
 {

@@ -1,6 +1,7 @@
 // Streams of "h264enc" as ffmpeg reads and decodes them: picture types and IDR period, parameter
 // sets before IDR pictures only, no SEI, four-byte start codes, QPs, profile and level, pictures
 // close to the input.
+#include "case_name.h"
 #include "ffmpeg_probe.h"
 #include "h264enc_harness.h"
 
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                        d.idrFrameInterval = 4;
                    },
                    4, std::nullopt, std::nullopt, 66, 31, 0, 0, false}),
-    [](const testing::TestParamInfo<StreamCase> &tested) { return tested.param.name; });
+    CaseName());
 
 // The generic records alone: the codec's own H.264 values, fixed QP 28 under preset 4.
 TEST(GenericRecords, CreateConfigureAndEncodeWithTheCodecDefaults)

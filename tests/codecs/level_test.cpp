@@ -1,4 +1,5 @@
 // The level test of XDM_SETPARAMS, on its own and as the level_idc of the stream.
+#include "case_name.h"
 #include "ffmpeg_probe.h"
 #include "h264enc_harness.h"
 #include "level_limits.h"
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{"bit_rate_raises_to_41", 31, 720, 480, 30000, true, 50000000, 1000, 41, true},
         LevelCase{"buffer_raises_to_32", 31, 720, 480, 30000, true, 10000000, 2000, 32, true},
         LevelCase{"beyond_every_level_gives_50", 31, 2048, 2048, 60000, false, 0, 1000, 50, true}),
-    [](const testing::TestParamInfo<LevelCase> &tested) { return tested.param.name; });
+    CaseName());
 
 struct StreamLevelCase {
     std::string name;
@@ -124,6 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamLevelCase{"small_10", 10, 128, 96, 2, 0, 0x4000, 10, 0},
                     StreamLevelCase{"small_raised_to_1b", 10, 128, 96, 1, 100000, 0x6000, 11, 1},
                     StreamLevelCase{"small_requested_1b", 9, 128, 96, 1, 100000, 0x4000, 11, 1}),
-    [](const testing::TestParamInfo<StreamLevelCase> &tested) { return tested.param.name; });
+    CaseName());
 
 } // namespace

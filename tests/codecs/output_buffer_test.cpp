@@ -1,5 +1,6 @@
 // The output buffer's end and refused encode calls: nothing is written past bufSizes[0], a frame
 // that does not fit fails whole, and the stream goes on decodable after it.
+#include "case_name.h"
 #include "ffmpeg_probe.h"
 #include "h264enc_harness.h"
 
@@ -81,7 +82,7 @@ TEST_P(OutputRoom, NothingIsWrittenPastTheCapacity)
 INSTANTIATE_TEST_SUITE_P(Table, OutputRoom,
                          testing::Values(RoomCase{"exactly_enough", 0, true}, RoomCase{"one_byte_short", 1, false},
                                          RoomCase{"no_room", 1 << 30, false}),
-                         [](const testing::TestParamInfo<RoomCase> &tested) { return tested.param.name; });
+                         CaseName());
 
 // After a frame that did not fit, the next one is an IDR picture, so the frames that did
 // reach the caller still form a stream that decodes.
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"no_output_buffer", [](IVIDEO1_BufDescIn &, XDM_BufDesc &out, IVIDENC1_InArgs &) { out.numBufs = 0; }},
         CallCase{"negative_output_size",
                  [](IVIDEO1_BufDescIn &, XDM_BufDesc &out, IVIDENC1_InArgs &) { out.bufSizes[0] = -1; }}),
-    [](const testing::TestParamInfo<CallCase> &tested) { return tested.param.name; });
+    CaseName());
 
 TEST(RefusedCall, OutArgsMustHaveTheirSize)
 {

@@ -1,5 +1,6 @@
 // XDM_SETPARAMS and the other control commands of "h264enc": the rules of the run-time record,
 // the warnings of the driver's records, the status record.
+#include "case_name.h"
 #include "h264enc_harness.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         SetParamsCase{"size_zero", keep, set(&IVIDENC1_DynamicParams::size, 0), false},
         SetParamsCase{"idr_interval_0", keep, setH264(&IH264VENC_DynamicParams::idrFrameInterval, 0), true}),
-    [](const testing::TestParamInfo<SetParamsCase> &tested) { return tested.param.name; });
+    CaseName());
 
 // The driver's records: the creation warning, plus the raised level in the 1920x1088 build.
 TEST(SetParamsWarnings, DriverRecordsGiveTheirWarnings)

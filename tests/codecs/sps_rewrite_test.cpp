@@ -1,5 +1,6 @@
 // The sequence parameter set rewrite: x264's SPS read into its fields and written back without
 // VUI. ffmpeg must read the same fields from both and decode the same pictures.
+#include "case_name.h"
 #include "ffmpeg_probe.h"
 #include "h264enc_harness.h"
 #include "sps_rewriter.h"
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     p.transform8x8FlagInterFrame = 1;
                                     p.seqScalingFlag = 1;
                                 }}),
-    [](const testing::TestParamInfo<RewriteCase> &tested) { return tested.param.name; });
+    CaseName());
 
 struct LevelCase {
     std::int32_t profile, level;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "case_name.h"
 #include "programs.h"
 
 namespace {
@@ -260,7 +261,6 @@ TEST_P(BringUp, AnotherUsersRunCannotUseTheSharedState)
     EXPECT_NE(r.out.find("0x"), std::string::npos) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, BringUp, ::testing::Values(kTarnwick, kTarnwickHd),
-                         [](const auto &p) { return std::string(p.param.width == 720 ? "sd" : "hd"); });
+INSTANTIATE_TEST_SUITE_P(Programs, BringUp, ::testing::Values(kTarnwick, kTarnwickHd), CaseName());
 
 } // namespace

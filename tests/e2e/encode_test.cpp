@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "annexb_splitter.h"
+#include "case_name.h"
 #include "decoders.h"
 #include "encode_run.h"
 #include "header_trace.h"
@@ -19,11 +20,6 @@ constexpr int kIdrPeriod = 30;
 constexpr double kSourcePsnrFloor = 40.0; // dB of luma against testsrc2 at QP 27
 constexpr double kX264PsnrTolerance = 0.05;
 constexpr double kResemblesFloor = 38.0; // a decoded picture is the expected one (other pictures: < 30 dB)
-
-std::string programName(const ::testing::TestParamInfo<Program> &info)
-{
-    return info.param.width == 720 ? "sd" : "hd";
-}
 
 bool isIdrFrame(size_t index) { return index % kIdrPeriod == 0; }
 
@@ -207,7 +203,7 @@ TEST_P(ClipStream, SameClipGivesSameBytesAloneAndBesideAnotherRun)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ClipStream, ::testing::Values(kTarnwick, kTarnwickHd), programName);
+INSTANTIATE_TEST_SUITE_P(Programs, ClipStream, ::testing::Values(kTarnwick, kTarnwickHd), CaseName());
 
 // Another decoder gives the very pictures that ffmpeg gives.
 class DecoderAgreement : public ::testing::TestWithParam<std::tuple<Program, const Decoder *>> {};
@@ -233,15 +229,10 @@ TEST_P(DecoderAgreement, DecodesTheSamePicturesAsFfmpeg)
     }
 }
 
-std::string programAndDecoderName(const ::testing::TestParamInfo<DecoderAgreement::ParamType> &info)
-{
-    return std::string(std::get<0>(info.param).width == 720 ? "sd_" : "hd_") + std::get<1>(info.param)->name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Decoders, DecoderAgreement,
                          ::testing::Combine(::testing::Values(kTarnwick, kTarnwickHd),
                                             ::testing::Values(&kOpenH264Decoder, &kGStreamerDecoder)),
-                         programAndDecoderName);
+                         CaseName());
 
 // Runs on inputs and arguments other than the plain clip.
 class EncodeRuns : public ::testing::TestWithParam<Program> {
@@ -456,6 +447,6 @@ TEST_P(EncodeRuns, NullDeviceServesAsInputAndOutputAtOnce)
     EXPECT_EQ(run.afterFrames, kReleaseLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, EncodeRuns, ::testing::Values(kTarnwick, kTarnwickHd), programName);
+INSTANTIATE_TEST_SUITE_P(Programs, EncodeRuns, ::testing::Values(kTarnwick, kTarnwickHd), CaseName());
 
 } // namespace

@@ -4,8 +4,8 @@
 
 #include <cctype>
 
-const Program kTarnwick = {TARNWICK_PROGRAM, 720, 480};
-const Program kTarnwickHd = {TARNWICK_HD_PROGRAM, 1920, 1088};
+const Program kTarnwick = {TARNWICK_PROGRAM, 720, 480, "sd"};
+const Program kTarnwickHd = {TARNWICK_HD_PROGRAM, 1920, 1088, "hd"};
 
 const std::string kBringUpLines = "VICP or EDMA3 Protocols registered\r\nADDRSPACE Protocol Registration Success \n";
 const std::string kReleaseLine = "Release resource!\r\n";

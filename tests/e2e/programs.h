@@ -10,6 +10,7 @@ struct Program {
     const char *path;
     int width;
     int height;
+    const char *name; // of its test instances: "sd" or "hd"
     size_t frameBytes() const { return (size_t)width * height * 3 / 2; }
 };
 

@@ -6,8 +6,10 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "gt.h"
 
@@ -115,19 +117,30 @@ std::string expectedReport(const MaskCase &maskCase)
     return report;
 }
 
-class MaskTest : public testing::TestWithParam<std::tuple<MaskCase, bool>> {};
+// Whether the modules exist when the masks are applied.
+struct ModuleOrder {
+    const char *name;
+    bool createBeforeMasks;
+};
+
+// Test listings show the flag.
+void PrintTo(const ModuleOrder &printed, std::ostream *os)
+{
+    *os << (printed.createBeforeMasks ? "true" : "false");
+}
+
+const ModuleOrder moduleOrders[] = {{"ModulesAfter", false}, {"ModulesFirst", true}};
+
+class MaskTest : public testing::TestWithParam<std::tuple<MaskCase, ModuleOrder>> {};
 
 TEST_P(MaskTest, TurnsOnTheLevelsOfTheModulesItNames)
 {
-    const auto &[maskCase, createBeforeMasks] = GetParam();
-    EXPECT_EQ(levelsInChild(maskCase, createBeforeMasks), expectedReport(maskCase));
+    const auto &[maskCase, order] = GetParam();
+    EXPECT_EQ(levelsInChild(maskCase, order.createBeforeMasks), expectedReport(maskCase));
 }
 
-INSTANTIATE_TEST_SUITE_P(Masks, MaskTest, testing::Combine(testing::ValuesIn(maskCases), testing::Bool()),
-                         [](const testing::TestParamInfo<MaskTest::ParamType> &tested) {
-                             return std::string(std::get<0>(tested.param).name) +
-                                    (std::get<1>(tested.param) ? "_ModulesFirst" : "_ModulesAfter");
-                         });
+INSTANTIATE_TEST_SUITE_P(Masks, MaskTest,
+                         testing::Combine(testing::ValuesIn(maskCases), testing::ValuesIn(moduleOrders)), CaseName());
 
 TEST(MaskQueryTest, MasksOfOneNameShareTheirLevels)
 {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "gt.h"
 #include "osal_sem.h"
@@ -13,7 +14,7 @@
 namespace {
 
 struct StartCase {
-    const char *function;
+    const char *name; // of the start function
     const char *module;
     void (*start)();
 };
@@ -21,7 +22,7 @@ struct StartCase {
 // Test listings name a case by its function.
 void PrintTo(const StartCase &printed, std::ostream *os)
 {
-    *os << printed.function;
+    *os << printed.name;
 }
 
 const StartCase startCases[] = {
@@ -49,11 +50,11 @@ TEST_P(StartTest, TracesEntryAndReturnOnce)
     });
     const std::string text = child.channel().receiveText();
     EXPECT_EQ(child.wait(), 0);
-    const std::string prefix = std::string(startCase.module) + " - " + startCase.function;
+    const std::string prefix = std::string(startCase.module) + " - " + startCase.name;
     EXPECT_EQ(text, prefix + "> enter\n" + prefix + "> return\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, StartTest, testing::ValuesIn(startCases),
-                         [](const testing::TestParamInfo<StartCase> &tested) { return std::string(tested.param.function); });
+                         CaseName());
 
 } // namespace

@@ -1,11 +1,10 @@
 // The rules by which units are granted, lent within a scratch group, refused, released and reclaimed.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "grant_table.h"
 
 namespace kv::rman {
@@ -113,13 +112,7 @@ TEST_P(AllocationTest, GrantsOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, AllocationTest, ::testing::ValuesIn(kAllocationCases),
-                         [](const ::testing::TestParamInfo<AllocationCase> &param) {
-                             std::string name;
-                             for (const char *p = param.param.name; *p != '\0'; ++p) {
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             }
-                             return name;
-                         });
+                         CaseName());
 
 TEST(GrantTableTest, EveryGrantTakesARecordEvenWhenItShares)
 {

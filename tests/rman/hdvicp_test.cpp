@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "case_name.h"
 #include "iresman_hdvicp.h"
 #include "rman_test_support.h"
 
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnitCountCase{"ElevenConfiguredFail", false, 1, 11, IRES_EFAIL, 0},
                       UnitCountCase{"NoUnitsFail", true, 0, 1, IRES_EFAIL, 0},
                       UnitCountCase{"NegativeCountFails", true, -1, 1, IRES_EFAIL, 0}),
-    [](const ::testing::TestParamInfo<UnitCountCase> &param) { return std::string(param.param.name); });
+    CaseName());
 
 } // namespace
 } // namespace rmantest

@@ -1,6 +1,5 @@
 // What every manager does with requests it cannot read and handles it never granted.
-#include <string>
-
+#include "case_name.h"
 #include "iresman_addrspace.h"
 #include "iresman_edma3chan.h"
 #include "iresman_grouputils.h"
@@ -76,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Managers, RequestsTest,
                                          EDMA3CHAN_getDefaultParams, sizeof(IRES_EDMA3CHAN_ProtocolArgs)},
                              ManagerCase{"GROUPUTILS", &IRESMAN_GROUPUTILS, GROUPUTILS_getIresmanFxns,
                                          GROUPUTILS_getDefaultParams, sizeof(IRES_GROUPUTILS_ProtocolArgs)}),
-                         [](const ::testing::TestParamInfo<ManagerCase> &param) { return std::string(param.param.name); });
+                         CaseName());
 
 } // namespace
 } // namespace rmantest

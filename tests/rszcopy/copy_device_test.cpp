@@ -110,7 +110,7 @@ void PrintTo(const Opener &c, std::ostream *os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, CopyDeviceOpenTest, testing::ValuesIn(kOpeners),
-                         caseName<Opener>);
+                         CaseName());
 
 // What the destination holds after a transfer from a pattern source, by the transfer's definition.
 std::vector<unsigned char> expectedDestination(const Transfer &t, const std::vector<unsigned char> &src,
@@ -164,7 +164,7 @@ void PrintTo(const TransferCase &c, std::ostream *os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, CopyDeviceTransferTest, testing::ValuesIn(kTransferCases),
-                         caseName<TransferCase>);
+                         CaseName());
 
 // A request derived from a good two-line copy between the test's buffers.
 struct RefusalCase {
@@ -219,7 +219,7 @@ void PrintTo(const RefusalCase &c, std::ostream *os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CopyDeviceRefusalTest, testing::ValuesIn(kRefusalCases),
-                         caseName<RefusalCase>);
+                         CaseName());
 
 TEST(CopyDeviceTest, NullRequestIsAFault)
 {
@@ -314,6 +314,6 @@ void PrintTo(const CreatingOpener &c, std::ostream *os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, CopyDeviceOtherPathTest, testing::ValuesIn(kCreatingOpeners),
-                         caseName<CreatingOpener>);
+                         CaseName());
 
 } // namespace

@@ -77,7 +77,7 @@ void PrintTo(const CopyCase &c, std::ostream *os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, RszcopyCopyTest, testing::ValuesIn(kCopyCases),
-                         caseName<CopyCase>);
+                         CaseName());
 
 using RszcopyTest = BoardMemoryTest;
 

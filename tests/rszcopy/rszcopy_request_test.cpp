@@ -80,6 +80,6 @@ void PrintTo(const RequestCase &c, std::ostream *os)
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, RszcopyRequestTest, testing::ValuesIn(kRequestCases),
-                         caseName<RequestCase>);
+                         CaseName());
 
 } // namespace
