@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <new>
 
 #include "ce_runtime.h"
+#include "child_process.h"
 #include "spy_codec.h"
 #include "videnc1.h"
 
@@ -53,18 +52,11 @@ TEST(ScratchLockTest, TwoProcessesNeverCallAtOnce)
     auto *marker = new (page) kv::test::InCallMarker{};
     kv::test::spies().marker = marker;
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        _exit(hammer());
-    }
-    int own = hammer();
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ChildProcess child([](const Channel &) { return hammer(); });
+    const int own = hammer();
 
     EXPECT_EQ(own, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.wait(), 0);
     EXPECT_EQ(marker->calls.load(), 2 * callsPerProcess);
     EXPECT_EQ(marker->mostInside.load(), 1);
 

@@ -1,12 +1,9 @@
 // HDVICP: scratch sharing within a group, refusals, the unit count, and units of processes that die.
 #include <csignal>
-#include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "case_name.h"
+#include "child_process.h"
 #include "iresman_hdvicp.h"
 #include "rman_test_support.h"
 
@@ -90,27 +87,18 @@ TEST_F(HdvicpTest, ScratchHandlesOfOneGroupShareTheUnitUntilTheLastIsFreed)
 TEST_F(HdvicpTest, TheUnitOfAKilledChildIsReclaimed)
 {
     ASSERT_EQ(start(kBaseSize, 0), IRES_OK);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const char granted = get(1) != nullptr ? 'y' : 'n';
-        (void)!write(ready[1], &granted, 1);
-        for (;;) {
-            pause();
-        }
-    }
-    char granted = 0;
-    ASSERT_EQ(read(ready[0], &granted, 1), 1);
-    close(ready[0]);
-    close(ready[1]);
-    EXPECT_EQ(granted, 'y');
+    // The child holds its unit until it is killed, or until the test lets go of it.
+    ChildProcess child([&](const Channel &channel) {
+        channel.send(get(1) != nullptr ? 'y' : 'n');
+        channel.receive();
+        return 0;
+    });
+    ASSERT_EQ(child.channel().receive(), 'y');
 
     IRES_Status status = IRES_OK;
     EXPECT_EQ(get(2, IRES_SCRATCH, status), nullptr) << "the child holds the unit";
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    child.kill(SIGKILL);
+    ASSERT_EQ(child.wait(), 128 + SIGKILL);
     IRES_HDVICP_Obj *handle = get(2);
     ASSERT_NE(handle, nullptr);
     release(handle, 2);
