@@ -2,8 +2,10 @@
 // sets before IDR pictures only, no SEI, four-byte start codes, QPs, profile and level, pictures
 // close to the input.
 #include "case_name.h"
-#include "ffmpeg_probe.h"
+#include "ffmpeg_decode.h"
 #include "h264enc_harness.h"
+#include "header_trace.h"
+#include "raw_frames.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,6 @@
 using h264test::driverCreateParams;
 using h264test::driverDynamicParams;
 using h264test::Encoder;
-using h264test::TracedUnit;
 
 namespace {
 
@@ -41,6 +42,17 @@ void PrintTo(const StreamCase &c, std::ostream *os)
 
 void keep(IH264VENC_Params &) {}
 void keepDyn(IH264VENC_DynamicParams &) {}
+
+// The slice's QP: 26 + pic_init_qp_minus26 of the picture parameter set + slice_qp_delta.
+std::optional<long long> sliceQp(const TracedNal &pps, const TracedNal &slice)
+{
+    const auto initial = pps.field("pic_init_qp_minus26");
+    const auto delta = slice.field("slice_qp_delta");
+    if (!initial || !delta) {
+        return std::nullopt;
+    }
+    return 26 + *initial + *delta;
+}
 
 XDAS_Int32 pitchOf(const IH264VENC_DynamicParams &dyn)
 {
@@ -82,13 +94,13 @@ TEST_P(EncodedStreams, FfmpegReadsWhatTheRecordsAskFor)
     }
 
     // Syntax, per access unit.
-    const auto traced = h264test::traceStream(stream.bytes);
-    ASSERT_EQ(traced.exitCode, 0) << traced.log;
-    ASSERT_EQ(static_cast<int>(traced.accessUnits.size()), c.frames) << traced.log;
+    const auto traced = traceStream(stream.bytes);
+    ASSERT_TRUE(traced.ok) << traced.error;
+    ASSERT_EQ(static_cast<int>(traced.packets.size()), c.frames) << traced.log;
     std::size_t units = 0;
-    std::optional<TracedUnit> pps;
+    std::optional<TracedNal> pps;
     for (int i = 0; i < c.frames; ++i) {
-        const auto &au = traced.accessUnits[i];
+        const auto &au = traced.packets[i].nals;
         units += au.size();
         const bool idr = i % c.idrInterval == 0;
         std::vector<long long> types;
@@ -112,7 +124,7 @@ TEST_P(EncodedStreams, FfmpegReadsWhatTheRecordsAskFor)
                 EXPECT_EQ(nal.field("disable_deblocking_filter_idc"), c.deblockIdc) << "access unit " << i;
                 const auto &qp = idr ? c.intraQp : c.interQp;
                 if (qp.has_value()) {
-                    EXPECT_EQ(h264test::sliceQp(*pps, nal), *qp) << "access unit " << i;
+                    EXPECT_EQ(sliceQp(*pps, nal), *qp) << "access unit " << i;
                 }
             }
         }
@@ -120,15 +132,15 @@ TEST_P(EncodedStreams, FfmpegReadsWhatTheRecordsAskFor)
     EXPECT_EQ(units, codes.size()) << "every NAL unit behind its own start code, no SEI";
 
     // Decoded pictures.
-    const auto decoded = h264test::decodeStream(stream.bytes);
-    EXPECT_EQ(decoded.exitCode, 0);
+    const auto decoded = decodeStream(stream.bytes);
+    EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.errors, "");
     const std::size_t frameBytes = static_cast<std::size_t>(c.width) * c.height * 3 / 2;
     ASSERT_EQ(decoded.frames.size(), frameBytes * static_cast<std::size_t>(c.frames));
     for (int i = 0; i < c.frames; ++i) {
-        const double psnr = h264test::nv12Psnr(stream.inputs[i].bytes.data(), pitch,
-                                               decoded.frames.data() + frameBytes * static_cast<std::size_t>(i),
-                                               c.width, c.height);
+        const double psnr = nv12Psnr(stream.inputs[i].bytes.data(), pitch,
+                                     decoded.frames.data() + frameBytes * static_cast<std::size_t>(i), c.width,
+                                     c.height);
         EXPECT_GT(psnr, 30.0) << "frame " << i;
     }
 }
@@ -205,11 +217,11 @@ TEST(GenericRecords, CreateConfigureAndEncodeWithTheCodecDefaults)
     EXPECT_EQ(status.extendedError, 0);
 
     const auto stream = h264test::encodeFrames(*encoder, 320, 240, 320, 31);
-    const auto traced = h264test::traceStream(stream.bytes);
-    ASSERT_EQ(traced.accessUnits.size(), 31u) << traced.log;
-    std::optional<TracedUnit> pps;
-    for (std::size_t i = 0; i < traced.accessUnits.size(); ++i) {
-        for (const auto &nal : traced.accessUnits[i]) {
+    const auto traced = traceStream(stream.bytes);
+    ASSERT_EQ(traced.packets.size(), 31u) << traced.log;
+    std::optional<TracedNal> pps;
+    for (std::size_t i = 0; i < traced.packets.size(); ++i) {
+        for (const auto &nal : traced.packets[i].nals) {
             if (nal.type() == 7) {
                 EXPECT_EQ(nal.field("profile_idc"), 66);
                 EXPECT_EQ(nal.field("level_idc"), 31);
@@ -220,11 +232,11 @@ TEST(GenericRecords, CreateConfigureAndEncodeWithTheCodecDefaults)
             } else {
                 ASSERT_TRUE(pps.has_value());
                 EXPECT_EQ(nal.type(), i % 30 == 0 ? 5 : 1) << "access unit " << i;
-                EXPECT_EQ(h264test::sliceQp(*pps, nal), 28);
+                EXPECT_EQ(sliceQp(*pps, nal), 28);
             }
         }
     }
-    EXPECT_EQ(h264test::decodeStream(stream.bytes).errors, "");
+    EXPECT_EQ(decodeStream(stream.bytes).errors, "");
 }
 
 TEST(Determinism, SameInputGivesTheSameBytesInEveryInstance)
@@ -261,18 +273,18 @@ TEST(Reconfiguration, NewRecordStartsWithAnIdrPictureOfItsSize)
     EXPECT_EQ(second.results[1].encodedFrameType, IVIDEO_P_FRAME);
     stream.bytes.insert(stream.bytes.end(), second.bytes.begin(), second.bytes.end());
 
-    const auto traced = h264test::traceStream(stream.bytes);
+    const auto traced = traceStream(stream.bytes);
     std::vector<long long> widths;
-    for (const auto &au : traced.accessUnits) {
-        for (const auto &nal : au) {
+    for (const auto &packet : traced.packets) {
+        for (const auto &nal : packet.nals) {
             if (nal.type() == 7) {
-                widths.push_back(nal.field("pic_width_in_mbs_minus1") + 1);
+                widths.push_back(nal.field("pic_width_in_mbs_minus1").value_or(-1) + 1);
             }
         }
     }
     EXPECT_EQ(widths, (std::vector<long long>{45, 22}));
-    const auto decoded = h264test::decodeStream(stream.bytes);
-    EXPECT_EQ(decoded.exitCode, 0) << decoded.errors;
+    const auto decoded = decodeStream(stream.bytes);
+    EXPECT_EQ(decoded.status, 0) << decoded.errors;
 }
 
 // Without XDM_SETPARAMS the instance encodes with its creation maxima.
@@ -282,10 +294,10 @@ TEST(InitialRecord, EncodesWithTheCreationMaxima)
     auto encoder = Encoder::create(params.videncParams);
     ASSERT_TRUE(encoder);
     const auto stream = h264test::encodeFrames(*encoder, 320, 240, 320, 2);
-    const auto traced = h264test::traceStream(stream.bytes);
-    ASSERT_EQ(traced.accessUnits.size(), 2u) << traced.log;
-    EXPECT_EQ(traced.accessUnits[0].front().field("pic_width_in_mbs_minus1"), 19);
-    EXPECT_EQ(h264test::decodeStream(stream.bytes).errors, "");
+    const auto traced = traceStream(stream.bytes);
+    ASSERT_EQ(traced.packets.size(), 2u) << traced.log;
+    EXPECT_EQ(traced.packets[0].nals.front().field("pic_width_in_mbs_minus1"), 19);
+    EXPECT_EQ(decodeStream(stream.bytes).errors, "");
 }
 
 TEST(HeaderMode, GenerateHeaderGivesTheParameterSetsAlone)

@@ -1,7 +1,7 @@
 // The level test of XDM_SETPARAMS, on its own and as the level_idc of the stream.
 #include "case_name.h"
-#include "ffmpeg_probe.h"
 #include "h264enc_harness.h"
+#include "header_trace.h"
 #include "level_limits.h"
 
 #include <gtest/gtest.h>
@@ -103,11 +103,11 @@ TEST_P(StreamLevel, SequenceParameterSetsCarryTheLevel)
     EXPECT_EQ(bits, c.extendedError);
 
     const auto stream = h264test::encodeFrames(*encoder, c.width, c.height, c.width, 3);
-    const auto traced = h264test::traceStream(stream.bytes);
-    ASSERT_EQ(traced.exitCode, 0) << traced.log;
+    const auto traced = traceStream(stream.bytes);
+    ASSERT_TRUE(traced.ok) << traced.error;
     int parameterSets = 0;
-    for (const auto &unit : traced.accessUnits) {
-        for (const auto &nal : unit) {
+    for (const auto &packet : traced.packets) {
+        for (const auto &nal : packet.nals) {
             if (nal.type() == 7) {
                 ++parameterSets;
                 EXPECT_EQ(nal.field("level_idc"), c.levelIdc);

@@ -1,7 +1,7 @@
 // The output buffer's end and refused encode calls: nothing is written past bufSizes[0], a frame
 // that does not fit fails whole, and the stream goes on decodable after it.
 #include "case_name.h"
-#include "ffmpeg_probe.h"
+#include "ffmpeg_decode.h"
 #include "h264enc_harness.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +106,8 @@ TEST(OutputRoom, StreamRecoversWithAnIdrPicture)
     }
     EXPECT_EQ(types, (std::vector<XDAS_Int32>{IVIDEO_IDR_FRAME, IVIDEO_P_FRAME, IVIDEO_P_FRAME, IVIDEO_IDR_FRAME,
                                               IVIDEO_P_FRAME}));
-    const auto decoded = h264test::decodeStream(stream);
-    EXPECT_EQ(decoded.exitCode, 0);
+    const auto decoded = decodeStream(stream);
+    EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.errors, "");
     EXPECT_EQ(decoded.frames.size(), 5u * 320 * 240 * 3 / 2);
 }

@@ -1,8 +1,9 @@
 // The sequence parameter set rewrite: x264's SPS read into its fields and written back without
 // VUI. ffmpeg must read the same fields from both and decode the same pictures.
 #include "case_name.h"
-#include "ffmpeg_probe.h"
+#include "ffmpeg_decode.h"
 #include "h264enc_harness.h"
+#include "header_trace.h"
 #include "sps_rewriter.h"
 
 #include <gtest/gtest.h>
@@ -114,12 +115,12 @@ TEST_P(SpsRewrite, FfmpegReadsTheSameFieldsAndDecodesTheSamePictures)
     EXPECT_TRUE(before == after) << "every other field read back unchanged";
 
     const Bytes rewrittenStream = joinUnits(units);
-    const auto tracedOriginal = h264test::traceStream(original);
-    const auto tracedRewritten = h264test::traceStream(rewrittenStream);
-    ASSERT_FALSE(tracedOriginal.accessUnits.empty());
-    ASSERT_FALSE(tracedRewritten.accessUnits.empty());
-    const auto &spsOriginal = tracedOriginal.accessUnits[0][0];
-    const auto &spsRewritten = tracedRewritten.accessUnits[0][0];
+    const auto tracedOriginal = traceStream(original);
+    const auto tracedRewritten = traceStream(rewrittenStream);
+    ASSERT_FALSE(tracedOriginal.packets.empty());
+    ASSERT_FALSE(tracedRewritten.packets.empty());
+    const auto &spsOriginal = tracedOriginal.packets[0].nals[0];
+    const auto &spsRewritten = tracedRewritten.packets[0].nals[0];
     EXPECT_EQ(spsRewritten.field("vui_parameters_present_flag"), 0);
     for (const auto &[name, value] : spsOriginal.fields) {
         if (!isVuiElement(name)) {
@@ -127,10 +128,10 @@ TEST_P(SpsRewrite, FfmpegReadsTheSameFieldsAndDecodesTheSamePictures)
         }
     }
 
-    const auto decodedOriginal = h264test::decodeStream(original);
-    const auto decodedRewritten = h264test::decodeStream(rewrittenStream);
+    const auto decodedOriginal = decodeStream(original);
+    const auto decodedRewritten = decodeStream(rewrittenStream);
     EXPECT_EQ(decodedRewritten.errors, "");
-    EXPECT_EQ(decodedRewritten.exitCode, 0);
+    EXPECT_EQ(decodedRewritten.status, 0);
     EXPECT_EQ(decodedRewritten.frames.size(), static_cast<std::size_t>(c.width) * c.height * 3 / 2 * 4);
     EXPECT_TRUE(decodedOriginal.frames == decodedRewritten.frames);
 }
@@ -173,9 +174,9 @@ TEST(SpsLevel, LevelIsWrittenAsTheProfileSignalsIt)
         std::vector<Bytes> units = splitUnits(h264test::encodeFrames(*encoder, 320, 240, 320, 1).bytes);
         ASSERT_EQ(units[0][0] & 0x1f, 7);
         units[0] = rewritten(units[0], c.level);
-        const auto traced = h264test::traceStream(joinUnits(units));
-        ASSERT_FALSE(traced.accessUnits.empty()) << traced.log;
-        const auto &sps = traced.accessUnits[0][0];
+        const auto traced = traceStream(joinUnits(units));
+        ASSERT_FALSE(traced.packets.empty()) << traced.log;
+        const auto &sps = traced.packets[0].nals[0];
         EXPECT_EQ(sps.field("profile_idc"), c.profile);
         EXPECT_EQ(sps.field("level_idc"), c.levelIdc) << "level " << c.level;
         EXPECT_EQ(sps.field("constraint_set3_flag"), c.constraintSet3) << "level " << c.level;

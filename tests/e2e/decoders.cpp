@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "external_tools.h"
+#include "ffmpeg_decode.h"
 
 namespace {
 
@@ -10,8 +11,7 @@ bool always() { return true; }
 
 ProcessResult decodeWithFfmpeg(const std::string &stream, const std::string &pictures)
 {
-    return runTool({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-err_detect", "explode", "-xerror", "-i",
-                    stream, "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-y", pictures});
+    return ffmpegDecode(stream, pictures, "yuv420p");
 }
 
 ProcessResult decodeWithOpenH264(const std::string &stream, const std::string &pictures)

@@ -2,6 +2,7 @@
 // packet (access unit) with its NAL units and their header fields.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@ struct TracedPacket {
 struct HeaderTrace {
     bool ok = false;   // ffmpeg ran and reported no error
     std::string error; // ffmpeg's messages when not ok
+    std::string log;   // all that ffmpeg printed
     std::vector<TracedPacket> packets;
 };
 
+// The trace of a stream file.
 HeaderTrace traceHeaders(const std::string &path);
+// The trace of a stream held in memory.
+HeaderTrace traceStream(const std::vector<std::uint8_t> &stream);

@@ -24,7 +24,8 @@ bool readField(const std::string &text, std::string *name, long long *value)
     }
     if (position.find_first_not_of("0123456789") != std::string::npos ||
         bits.find_first_not_of("01") != std::string::npos ||
-        number.find_first_not_of("-0123456789") != std::string::npos) {
+        number.find_first_not_of("-0123456789") != std::string::npos ||
+        number.find_first_of("0123456789") == std::string::npos || number.size() > 18) {
         return false;
     }
     *value = std::stoll(number);
@@ -78,10 +79,19 @@ HeaderTrace traceHeaders(const std::string &path)
             problems << line << "\n";
         }
     }
+    trace.log = run.err;
     trace.error = problems.str();
     trace.ok = run.status == 0 && trace.error.empty();
     if (run.status != 0) {
         trace.error += "ffmpeg status " + std::to_string(run.status) + "\n" + run.err;
     }
     return trace;
+}
+
+HeaderTrace traceStream(const std::vector<std::uint8_t> &stream)
+{
+    TempDir dir;
+    const std::string path = dir.path("stream.264");
+    spit(path, std::string(stream.begin(), stream.end()));
+    return traceHeaders(path);
 }

@@ -1,8 +1,9 @@
 // Files of raw 4:2:0 pictures of one size back to back (NV12 sources, I420 decoder output: both begin
-// each picture with its luma plane), and the luma comparison of pictures.
+// each picture with its luma plane), and the comparison of pictures.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,3 +35,7 @@ private:
 
 // Luma PSNR of one picture against another.
 double lumaPsnr(const Geometry &geometry, std::string_view a, std::string_view b);
+
+// PSNR in dB of a whole NV12 picture, luma and chroma, against its source, whose lines are `pitch` bytes
+// apart; the decoded picture's lines are back to back. 100 for identical pictures.
+double nv12Psnr(const std::uint8_t *source, int pitch, const std::uint8_t *decoded, int width, int height);
