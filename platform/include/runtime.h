@@ -29,9 +29,9 @@ void Server_init(void);
 
 /* Supplied by the configuration. */
 extern String Global_buildInfo[];
-extern Bool Global_useLinkArbiter;
-extern void *kv_ce_dvtLog;
-extern Bool Memory_skipVirtualAddressTranslation;
+extern Bool Global_useLinkArbiter;               /* link name only: nothing here reads it */
+extern void *kv_ce_dvtLog;                        /* link name only: nothing here reads it */
+extern Bool Memory_skipVirtualAddressTranslation; /* link name only: nothing here reads it */
 extern Int32 Memory_maxCbListSize;
 
 KV_EXTERN_C_END
