@@ -71,19 +71,20 @@ long long TracedUnit::field(const std::string &name) const
     return found == fields.end() ? -1 : found->second;
 }
 
-TracedStream traceStream(const std::vector<std::uint8_t> &bytes)
+namespace {
+
+// The filter's lines: "[trace_headers @ 0x...] <bit> <name> <bits> = <value>", or a heading without
+// a bit position. Calls element(name, value) and heading(text) in order.
+template <typename Element, typename Heading>
+std::string traceLines(const std::vector<std::uint8_t> &bytes, int &exitCode, Element element, Heading heading)
 {
     TempFile file(".h264");
     writeFile(file.path(), bytes);
-    TracedStream traced;
-    traced.log = run("ffmpeg -hide_banner -nostdin -nostats -v info -i '" + file.path() +
-                         "' -c copy -bsf:v trace_headers -f null - 2>&1",
-                     traced.exitCode);
-
-    // "[trace_headers @ 0x...] <bit> <name> <bits> = <value>", or a heading without a bit position.
+    const std::string log = run("ffmpeg -hide_banner -nostdin -nostats -v info -i '" + file.path() +
+                                    "' -c copy -bsf:v trace_headers -f null - 2>&1",
+                                exitCode);
     static const std::string marker = "[trace_headers @ ";
-    bool inPackets = false;
-    std::istringstream lines(traced.log);
+    std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t at = line.find(marker);
@@ -93,25 +94,65 @@ TracedStream traceStream(const std::vector<std::uint8_t> &bytes)
         }
         const std::string text = line.substr(close + 2);
         if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) != 0) {
-            std::istringstream element(text);
+            std::istringstream fields(text);
             std::string position, name, bits, equals;
             long long value = 0;
-            if ((element >> position >> name >> bits >> equals >> value) && equals == "=" && inPackets &&
-                !traced.accessUnits.empty() && !traced.accessUnits.back().empty()) {
-                traced.accessUnits.back().back().fields.emplace(name, value);
+            if ((fields >> position >> name >> bits >> equals >> value) && equals == "=") {
+                element(name, value);
             }
-        } else if (text.rfind("Packet:", 0) == 0) {
-            inPackets = true; // what came before is the demuxer's extradata
-            traced.accessUnits.emplace_back();
-        } else if (inPackets && !traced.accessUnits.empty()) {
-            traced.accessUnits.back().push_back(TracedUnit{text, {}});
+        } else {
+            heading(text);
         }
     }
+    return log;
+}
+
+} // namespace
+
+TracedStream traceStream(const std::vector<std::uint8_t> &bytes)
+{
+    TracedStream traced;
+    bool inPackets = false;
+    traced.log = traceLines(
+        bytes, traced.exitCode,
+        [&](const std::string &name, long long value) {
+            if (inPackets && !traced.accessUnits.empty() && !traced.accessUnits.back().empty()) {
+                traced.accessUnits.back().back().fields.emplace(name, value);
+            }
+        },
+        [&](const std::string &text) {
+            if (text.rfind("Packet:", 0) == 0) {
+                inPackets = true; // what came before is the demuxer's extradata
+                traced.accessUnits.emplace_back();
+            } else if (inPackets && !traced.accessUnits.empty()) {
+                traced.accessUnits.back().push_back(TracedUnit{text, {}});
+            }
+        });
     // Drop headings that carried no NAL header of their own (SEI message names).
     for (TracedAccessUnit &unit : traced.accessUnits) {
         std::erase_if(unit, [](const TracedUnit &u) { return u.fields.count("nal_unit_type") == 0; });
     }
     return traced;
+}
+
+std::vector<TracedElement> traceFirstUnit(const std::vector<std::uint8_t> &bytes)
+{
+    std::vector<TracedElement> elements;
+    int units = 0; // headings of units seen
+    int exitCode = 0;
+    traceLines(
+        bytes, exitCode,
+        [&](const std::string &name, long long value) {
+            if (units == 1) {
+                elements.push_back({name, value});
+            }
+        },
+        [&](const std::string &text) {
+            if (text != "Extradata" && text.rfind("Packet:", 0) != 0) {
+                ++units;
+            }
+        });
+    return elements;
 }
 
 DecodedStream decodeStream(const std::vector<std::uint8_t> &bytes)

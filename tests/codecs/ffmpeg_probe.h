@@ -28,6 +28,15 @@ struct TracedStream {
 
 TracedStream traceStream(const std::vector<std::uint8_t> &bytes);
 
+// The syntax elements of the stream's first NAL unit in the filter's order, repeated names
+// included; ffmpeg reads a stream of parameter sets alone too (it takes them as extradata).
+struct TracedElement {
+    std::string name;
+    long long value;
+    bool operator==(const TracedElement &) const = default;
+};
+std::vector<TracedElement> traceFirstUnit(const std::vector<std::uint8_t> &bytes);
+
 struct DecodedStream {
     int exitCode = -1;
     std::string errors;               // everything ffmpeg printed at level error
