@@ -33,13 +33,6 @@ namespace {
 constexpr unsigned hangGuardSeconds = 60;
 constexpr UInt32 recordTag = 0x4C4F434B;
 
-std::string hexKey(UInt32 key)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", key);
-    return text;
-}
-
 size_t count(const std::string &text, const std::string &part)
 {
     size_t found = 0;

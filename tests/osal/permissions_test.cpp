@@ -74,13 +74,6 @@ bool handOver(UInt32 key, bool segment, uid_t owner)
     return semctl(setId, 0, IPC_SET, arg) == 0;
 }
 
-std::string hexKey(UInt32 key)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", key);
-    return text;
-}
-
 void noInit(void *) {}
 
 // The shared semaphore or the shared state under key; true when a handle was given.
