@@ -34,17 +34,19 @@ int __wrap_close(int fd);
 
 namespace {
 
-// The descriptors of the device open in this process: plain data constant-initialised, so calls
-// made before main or while the process ends find it intact.
+// The descriptors of the device open in this process, with the flags each was opened with: plain
+// data constant-initialised, so calls made before main or while the process ends find it intact.
 class DeviceDescriptors {
 public:
-    bool add(int fd)
+    bool add(int fd, int flags)
     {
         const Locked locked(lock_);
         if (count_ == kMaxOpen) {
             return false;
         }
-        fds_[count_++] = fd;
+        fds_[count_] = fd;
+        flags_[count_] = flags;
+        ++count_;
         return true;
     }
 
@@ -53,7 +55,9 @@ public:
         const Locked locked(lock_);
         const int i = find(fd);
         if (i >= 0) {
-            fds_[i] = fds_[--count_];
+            --count_;
+            fds_[i] = fds_[count_];
+            flags_[i] = flags_[count_];
         }
     }
 
@@ -61,6 +65,14 @@ public:
     {
         const Locked locked(lock_);
         return find(fd) >= 0;
+    }
+
+    // -1 when fd is not one of the device's.
+    int flagsOf(int fd)
+    {
+        const Locked locked(lock_);
+        const int i = find(fd);
+        return i >= 0 ? flags_[i] : -1;
     }
 
 private:
@@ -89,6 +101,7 @@ private:
 
     pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
     int fds_[kMaxOpen] = {};
+    int flags_[kMaxOpen] = {};
     int count_ = 0;
 };
 
@@ -215,7 +228,7 @@ int openDevice(int flags)
     if (fd < 0) {
         return -1;
     }
-    if (!descriptors.add(fd)) {
+    if (!descriptors.add(fd, flags)) {
         __real_close(fd);
         return fail(ENFILE);
     }
@@ -231,6 +244,11 @@ void CopyDevice_setObserver(CopyDevice_ObserverFxn fxn, void *arg)
     pthread_mutex_lock(&observerLock);
     observer = Observer{fxn, arg};
     pthread_mutex_unlock(&observerLock);
+}
+
+int CopyDevice_openFlags(int fd)
+{
+    return descriptors.flagsOf(fd);
 }
 
 int __wrap_open(const char *path, int flags, ...)

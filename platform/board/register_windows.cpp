@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace {
@@ -38,10 +39,15 @@ extern "C" void *Board_mapRegisters(UInt32 phys, UInt32 size)
         return nullptr;
     }
     std::lock_guard guard(windowsLock);
-    if (windows == nullptr) {
-        windows = new std::vector<Window>();
+    try {
+        if (windows == nullptr) {
+            windows = new std::vector<Window>();
+        }
+        windows->push_back(Window{virt, length});
+    } catch (const std::bad_alloc &) {
+        munmap(virt, length);
+        return nullptr;
     }
-    windows->push_back(Window{virt, length});
     return virt;
 }
 

@@ -16,7 +16,7 @@ enum class VisaClass { videoEncoder, imageEncoder };
 struct VISA_Obj {
     kv::ce::VisaClass visaClass;
     kv::ce::AlgInstance alg;
-    void *codecClassConfig;
+    void *codecClassConfig; // the engine entry's, kept with the instance; no class reads it
 };
 
 namespace kv::ce {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,13 @@ Registry &registry()
     return *instance;
 }
 
+void reportOutOfMemory(const char *function, const char *what)
+{
+    if (GT != nullptr && GT->ERRORFXN != nullptr) {
+        GT->ERRORFXN("%s> out of memory: %s\n", function, what);
+    }
+}
+
 } // namespace
 } // namespace kv::gt
 
@@ -102,15 +110,24 @@ void GT_create(GT_Mask *mask, const char *modName)
     if (mask == nullptr || modName == nullptr) {
         return;
     }
-    auto &module = kv::gt::registry().module(modName);
-    mask->modName = module.name.c_str();
-    mask->flags = &module.flags;
+    try {
+        auto &module = kv::gt::registry().module(modName);
+        mask->modName = module.name.c_str();
+        mask->flags = &module.flags;
+    } catch (const std::bad_alloc &) {
+        kv::gt::reportOutOfMemory("GT_create", modName); // the mask stays as it was: never created, all off
+    }
 }
 
 void _GT_set(const char *mask)
 {
-    if (mask != nullptr) {
+    if (mask == nullptr) {
+        return;
+    }
+    try {
         kv::gt::registry().applyMask(mask);
+    } catch (const std::bad_alloc &) {
+        kv::gt::reportOutOfMemory("_GT_set", "the mask is applied up to the item that failed");
     }
 }
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "gt.h"
-#include "runtime.h"
 
 namespace {
 
@@ -37,18 +36,6 @@ FILE *traceStream()
     return traceFile != nullptr ? traceFile : stdout;
 }
 
-void closeTraceStream()
-{
-    TraceLock lock;
-    if (traceFile != nullptr) {
-        std::fclose(traceFile);
-        traceFile = nullptr;
-        traceClosed = true;
-    } else {
-        std::fflush(stdout);
-    }
-}
-
 const char *environmentValue(const char *name)
 {
     const char *value = std::getenv(name);
@@ -64,7 +51,6 @@ void openTraceStream()
         traceFile = std::fopen(path, mode != nullptr ? mode : "a");
     }
     std::setvbuf(traceFile != nullptr ? traceFile : stdout, nullptr, _IOLBF, 0);
-    Global_atexit(closeTraceStream);
 }
 
 } // namespace
@@ -141,6 +127,18 @@ void GTConfig_posixInit(void)
 {
     static std::once_flag opened;
     std::call_once(opened, openTraceStream);
+}
+
+void GTConfig_posixExit(void)
+{
+    TraceLock lock;
+    if (traceFile != nullptr) {
+        std::fclose(traceFile);
+        traceFile = nullptr;
+        traceClosed = true;
+    } else {
+        std::fflush(stdout);
+    }
 }
 
 } // extern "C"

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "gt.h"
@@ -48,11 +49,22 @@ void GT_trace(GT_Mask *mask, Int level, const char *format, ...)
         return;
     }
     const GT_Config &config = *GT;
+    std::string message;
+    std::string prefix;
     va_list args;
     va_start(args, format);
-    const std::string message = formatLine(format, args);
+    try {
+        message = formatLine(format, args);
+        prefix = kv::gt::linePrefix(config, mask->modName, level);
+    } catch (const std::bad_alloc &) {
+        va_end(args);
+        if (config.ERRORFXN != nullptr) {
+            config.ERRORFXN("GT_trace> out of memory: a trace line of %s is lost\n",
+                            mask->modName != nullptr ? mask->modName : "?");
+        }
+        return;
+    }
     va_end(args);
-    const std::string prefix = kv::gt::linePrefix(config, mask->modName, level);
     if (config.LOCKFXN != nullptr) {
         config.LOCKFXN();
     }

@@ -44,6 +44,9 @@ enum {
 typedef void (*CopyDevice_ObserverFxn)(const UInt32 *words, void *arg);
 void CopyDevice_setObserver(CopyDevice_ObserverFxn fxn, void *arg);
 
+/* For tests: the flags of the open call that gave fd, or -1 when fd is no descriptor of the device. */
+int CopyDevice_openFlags(int fd);
+
 KV_EXTERN_C_END
 
 #endif

@@ -44,7 +44,7 @@ typedef struct Engine_AlgDesc {
     Int32 groupId;
     Int32 remoteValue;
     IRES_Fxns *iresFxns;
-    void *codecClassConfig;
+    void *codecClassConfig; /* carried to the instance; no class here reads it */
 } Engine_AlgDesc;
 
 /* One engine; the table ends at the first entry whose name is null. */
@@ -66,7 +66,8 @@ Engine_Handle Engine_open(const char *name, Engine_Attrs *attrs, Engine_Error *e
 /* Frees the engine alone: instances created on it stay alive. */
 void Engine_close(Engine_Handle engine);
 
-/* Set by the runtime start-up from CE_DEBUG. */
+/* Set by the runtime start-up from CE_DEBUG; kept for their link names, nothing here reads them (no
+   remote engine collects trace). */
 extern Int Engine_alwaysCollectDspTrace;
 extern String Engine_ceDebugDspTraceMask; /* null until CE_DEBUG selects one */
 

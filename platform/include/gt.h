@@ -37,8 +37,8 @@ typedef struct GT_Config {
 /* The functions the configuration's trace record names. The trace stream is standard output until
    GTConfig_posixInit opens the file CE_TRACEFILE names, with the fopen mode CE_TRACEFILEFLAGS ("a"
    when unset or empty); it stays standard output when that file does not open, and standard output
-   is then made line-buffered. GTConfig_posixInit registers an exit handler (Global_atexit) that
-   closes the trace file; trace written after that is dropped. The trace mutex is recursive.
+   is then made line-buffered. GTConfig_posixExit closes the trace file (the runtime's exit handling
+   calls it after its last handler); trace written after that is dropped. The trace mutex is recursive.
    GTConfig_gettimeofday: microseconds since the start of the second in which it was first called
    (wraps after 71 minutes). */
 Int GTConfig_tracePrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -50,6 +50,7 @@ UInt32 GTConfig_gettimeofday(void);
 void GTConfig_pthreadLock(void);
 void GTConfig_pthreadUnlock(void);
 void GTConfig_posixInit(void);
+void GTConfig_posixExit(void);
 
 /* A module's handle on its levels. */
 typedef struct GT_Mask {

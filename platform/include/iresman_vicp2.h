@@ -20,7 +20,7 @@ extern UInt32 _VICP2_imcopConfigBase;
 extern Int32 _VICP2_ipcKeyBase;
 extern Bool _VICP2_kv3;
 extern Bool _VICP2_kv2;
-extern Bool _VICPSYNC_kv3;
+extern Bool _VICPSYNC_kv3; /* link name only: nothing here reads it */
 
 /* How a codec asks for the imaging coprocessor and units of its buffer memory. */
 #define IRES_VICP2_PROTOCOLNAME "kv.fc.ires.vicp2"

@@ -22,13 +22,19 @@ void Sem_init(void);
 void Sem_exit(void);
 
 /* A System V semaphore under the given key, created owner-only with the count (0 to 32767) when no
-   process has it yet. Creation and deletion run inside the critical section under
-   kv_ce_osal_linux_SemMP_ipcKey; the last handle deleted, of any process, removes it. Null, after a
-   trace error line naming the key, when the key is refused (another user's object). */
+   process has it yet; a count of 1 makes it a lock, never above 1. Creation and deletion run inside
+   the critical section under kv_ce_osal_linux_SemMP_ipcKey; the last handle deleted, of any process,
+   removes it, and handles still open when a process ends are deleted then. Another user's semaphore
+   is never used: when no process uses it and the caller may remove it, it is made anew; otherwise the
+   result is null, after an error line naming the refused key (the semaphore's or the critical
+   section's). */
 typedef struct SemMP_Obj *SemMP_Handle;
 SemMP_Handle SemMP_create(Int key, Int count);
 void SemMP_delete(SemMP_Handle sem);
-/* Taken with SEM_UNDO, so a process that dies holding it gives it back. */
+/* Taken with SEM_UNDO, so a process that dies holding it gives it back. A wait is never held up by a
+   process that is gone: a count left at 0 by a process that no longer exists, or a lock above 1, is
+   set back to 1 (a warning in the trace) and the wait goes on; a live holder, even a stopped one, is
+   waited for. */
 Int SemMP_pend(SemMP_Handle sem, UInt32 timeout);
 void SemMP_post(SemMP_Handle sem);
 void SemMP_init(void);

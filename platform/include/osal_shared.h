@@ -12,15 +12,18 @@ typedef struct SharedState_Obj *SharedState_Handle;
 
 /* Attaches to the record under key, creating it with initFxn when no process has it. tag names the
    record's layout and version; a record with another tag is replaced when no process is attached
-   and refused otherwise. Null on refusal (another user's object, a foreign layout in use), after a
-   trace error line naming the key. */
+   and refused otherwise. Another user's record is never used: replaced when no process is attached
+   and the caller may remove it, refused otherwise. Null on refusal (another user's object, a foreign
+   layout in use), after a trace error line naming the refused key. */
 SharedState_Handle SharedState_attach(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *state));
-/* Detaches; the last process attached removes the segment and its semaphore. A child forked while
-   its parent is attached counts as attached until it ends; a record left behind that way is used
-   again by the next attach of the same layout. */
+/* Detaches; the last process attached removes the segment and its semaphore. Records still attached
+   when a process ends are detached then. A child forked while its parent is attached counts as
+   attached until it ends; a record left behind that way is used again by the next attach of the same
+   layout. */
 void SharedState_detach(SharedState_Handle state);
 void *SharedState_data(SharedState_Handle state);
-/* The lock is taken with SEM_UNDO: a process that dies holding it releases it. */
+/* The lock is taken with SEM_UNDO: a process that dies holding it releases it. A lock left taken by
+   a process that is gone, or above 1, is set back to 1 by the next waiter, as SemMP_pend does. */
 void SharedState_lock(SharedState_Handle state);
 void SharedState_unlock(SharedState_Handle state);
 

@@ -85,6 +85,7 @@ void Global_exit(void)
         }
         fxn();
     }
+    GTConfig_posixExit();
 }
 
 } // extern "C"

@@ -1,9 +1,12 @@
 // State shared by every process of the board: a System V shared-memory segment that begins with a
-// fixed-width header naming the record's layout, and a one-semaphore set under the same key as its
-// lock. Attaching and detaching run inside the critical section, so a segment is never removed or
-// replaced while another process attaches to it; shm_nattch counts the processes attached.
+// fixed-width header naming the record's layout, and a set under the same key holding its lock and
+// the lock's repair generation. Attaching and detaching run inside the critical section, so a segment
+// is never removed or replaced while another process attaches to it; shm_nattch counts the processes
+// attached. Segments still attached when the process ends are detached then.
+#include <array>
 #include <cerrno>
 #include <cstddef>
+#include <mutex>
 #include <new>
 
 #include <signal.h>
@@ -46,39 +49,130 @@ key_t ipcKey(UInt32 key)
 
 struct SharedState_Obj {
     UInt32 key;
-    int shmId;
+    int shmId; // -1, with base null, once dropped at the end of the process
     int lockId;
     unsigned char *base;
+    SharedState_Obj *previous = nullptr; // the process's attachments
+    SharedState_Obj *next = nullptr;
 
     StateHeader &header() { return *reinterpret_cast<StateHeader *>(base); }
 };
 
 namespace {
 
-// A new lock, free: any set left under the key belonged to a record no process uses any more.
+using kv::osal::lockSem;
+using kv::osal::plainLockSet;
+
+std::mutex attachmentsMutex;
+SharedState_Obj *attachments = nullptr;
+
+bool setUpLock(int setId)
+{
+    std::array<unsigned short, plainLockSet.semaphores> unlocked{1, 0};
+    if (kv::osal::semSetAll(setId, unlocked.data())) {
+        return true;
+    }
+    const int err = errno;
+    semctl(setId, 0, IPC_RMID);
+    errno = err;
+    return false;
+}
+
+// A new lock, free: any set left under the key belonged to a record no process uses any more. One
+// that the caller may not remove (another user's) is refused.
 int freshLock(UInt32 key)
 {
-    const int oldId = semget(ipcKey(key), 1, 0600);
+    const int oldId = semget(ipcKey(key), 0, 0);
     if (oldId >= 0) {
-        semctl(oldId, 0, IPC_RMID);
+        if (semctl(oldId, 0, IPC_RMID) != 0 && !kv::osal::vanished(errno)) {
+            errno = errno == EPERM ? EACCES : errno;
+            return -1;
+        }
     } else if (errno != ENOENT) {
         return -1;
     }
-    const int setId = semget(ipcKey(key), 1, 0600 | IPC_CREAT | IPC_EXCL);
-    unsigned short unlocked = 1;
-    if (setId >= 0 && !kv::osal::semSetAll(setId, &unlocked)) {
-        const int err = errno;
-        semctl(setId, 0, IPC_RMID);
-        errno = err;
-        return -1;
-    }
-    return setId;
+    const int setId = semget(ipcKey(key), plainLockSet.semaphores, 0600 | IPC_CREAT | IPC_EXCL);
+    return setId >= 0 && setUpLock(setId) ? setId : -1;
 }
 
-int existingLock(UInt32 key)
+// The lock of a record this process has just attached; another user's set, or one of another shape,
+// is replaced when no other process is attached.
+int existingLock(UInt32 key, int shmId)
 {
-    const int setId = semget(ipcKey(key), 1, 0600);
-    return setId < 0 && errno == ENOENT ? freshLock(key) : setId;
+    const kv::osal::IpcSite site{sharedTrace(), "SharedState_attach", key};
+    const auto othersAttached = [shmId](int) {
+        shmid_ds status{};
+        return shmctl(shmId, IPC_STAT, &status) != 0 || status.shm_nattch > 1;
+    };
+    bool created = false;
+    const int setId = kv::osal::openSemSet(site, plainLockSet, othersAttached, created);
+    return setId >= 0 && created && !setUpLock(setId) ? -1 : setId;
+}
+
+enum class Owner { Caller, Reclaimed, Refused };
+
+// Another user's segment is never used: it is removed when no process is attached and the caller may
+// remove it, and refused (err set) otherwise.
+Owner segmentOwner(UInt32 key, int shmId, int &err)
+{
+    shmid_ds status{};
+    if (shmctl(shmId, IPC_STAT, &status) != 0) {
+        err = errno;
+        return Owner::Refused;
+    }
+    if (kv::osal::ownedByCaller(status.shm_perm)) {
+        return Owner::Caller;
+    }
+    if (status.shm_nattch != 0 || !kv::osal::callerMayRemove(status.shm_perm)) {
+        err = EACCES;
+        return Owner::Refused;
+    }
+    if (shmctl(shmId, IPC_RMID, nullptr) != 0) {
+        err = errno;
+        return Owner::Refused;
+    }
+    GT_trace(sharedTrace(), GT_2CLASS, "SharedState_attach> key 0x%x: removed an unused record of user %u\n", key,
+             static_cast<unsigned>(status.shm_perm.uid));
+    return Owner::Reclaimed;
+}
+
+// Inside the critical section: detaches; the last process attached removes the segment and its lock.
+void leaveState(SharedState_Obj &state)
+{
+    shmdt(state.base);
+    shmid_ds status{};
+    if (shmctl(state.shmId, IPC_STAT, &status) == 0 && status.shm_nattch == 0) {
+        shmctl(state.shmId, IPC_RMID, nullptr);
+        semctl(state.lockId, 0, IPC_RMID);
+    }
+}
+
+// Caller holds attachmentsMutex.
+void unlink(SharedState_Obj *state)
+{
+    if (state->previous != nullptr) {
+        state->previous->next = state->next;
+    } else if (attachments == state) {
+        attachments = state->next;
+    }
+    if (state->next != nullptr) {
+        state->next->previous = state->previous;
+    }
+    state->previous = state->next = nullptr;
+}
+
+// At the end of the process, inside the critical section: the records still attached are detached.
+// The handle records stay, so a late call on one fails instead of reading freed memory.
+void dropAttachments()
+{
+    const std::lock_guard guard(attachmentsMutex);
+    for (SharedState_Obj *state = attachments; state != nullptr; state = state->next) {
+        if (state->base != nullptr) {
+            leaveState(*state);
+        }
+        state->base = nullptr;
+        state->shmId = state->lockId = -1;
+    }
 }
 
 // A handle on the attached segment with its lock; on failure detaches and sets err.
@@ -93,7 +187,14 @@ SharedState_Handle join(UInt32 key, int shmId, int lockId, void *base, int &err)
     if (state == nullptr) {
         err = ENOMEM;
         shmdt(base);
+        return nullptr;
     }
+    const std::lock_guard guard(attachmentsMutex);
+    state->next = attachments;
+    if (attachments != nullptr) {
+        attachments->previous = state;
+    }
+    attachments = state;
     return state;
 }
 
@@ -164,10 +265,18 @@ SharedState_Handle attachInSection(UInt32 key, UInt32 tag, UInt32 size, void (*i
         }
         return createState(key, tag, size, initFxn, err);
     }
+    switch (segmentOwner(key, shmId, err)) {
+    case Owner::Caller:
+        break;
+    case Owner::Reclaimed:
+        return createState(key, tag, size, initFxn, err);
+    case Owner::Refused:
+        return nullptr;
+    }
     void *base = nullptr;
     switch (examine(shmId, tag, size, base, err)) {
     case Found::Match:
-        return join(key, shmId, existingLock(key), base, err);
+        return join(key, shmId, existingLock(key, shmId), base, err);
     case Found::Stale:
         GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of another layout\n",
                  key);
@@ -195,13 +304,23 @@ SharedState_Handle SharedState_attach(UInt32 key, UInt32 tag, UInt32 size, void 
         traceFailure("SharedState_attach", key, EINVAL);
         return nullptr;
     }
-    kv::osal::CriticalSection section;
+    static std::once_flag dropRegistered;
+    std::call_once(dropRegistered, [] { kv::osal::dropAtExit(sharedTrace(), dropAttachments); });
+    kv::osal::CriticalSection section(sharedTrace(), "SharedState_attach");
     if (!section.entered()) {
-        traceFailure("SharedState_attach", key, section.error());
+        traceFailure("SharedState_attach", section.key(), section.error());
         return nullptr;
     }
     int err = 0;
-    SharedState_Handle state = attachInSection(key, tag, size, initFxn, err);
+    SharedState_Handle state = nullptr;
+    // A segment or set that vanishes under the attach (removed by hand) is looked up again.
+    for (int attempt = 0; attempt < kv::osal::openAttempts; ++attempt) {
+        err = 0;
+        state = attachInSection(key, tag, size, initFxn, err);
+        if (state != nullptr || !(kv::osal::vanished(err) || err == EEXIST)) {
+            break;
+        }
+    }
     if (state == nullptr && err != 0) {
         traceFailure("SharedState_attach", key, err);
     }
@@ -214,34 +333,42 @@ void SharedState_detach(SharedState_Handle state)
     if (state == nullptr) {
         return;
     }
-    kv::osal::CriticalSection section;
-    shmdt(state->base);
-    shmid_ds status{};
-    if (!section.entered()) {
-        GT_trace(sharedTrace(), GT_6CLASS, "SharedState_detach> key 0x%x: left in place, %s\n", state->key,
-                 kv::osal::errorText(section.error()).c_str());
-    } else if (shmctl(state->shmId, IPC_STAT, &status) == 0 && status.shm_nattch == 0) {
-        shmctl(state->shmId, IPC_RMID, nullptr);
-        semctl(state->lockId, 0, IPC_RMID);
+    {
+        const std::lock_guard guard(attachmentsMutex);
+        unlink(state);
+    }
+    if (state->base != nullptr) {
+        kv::osal::CriticalSection section(sharedTrace(), "SharedState_detach");
+        if (section.entered()) {
+            leaveState(*state);
+        } else {
+            shmdt(state->base);
+            GT_trace(sharedTrace(), GT_6CLASS, "SharedState_detach> key 0x%x: left in place, %s\n", state->key,
+                     kv::osal::errorText(section.error()).c_str());
+        }
     }
     delete state;
 }
 
 void *SharedState_data(SharedState_Handle state)
 {
-    return state != nullptr ? state->base + sizeof(StateHeader) : nullptr;
+    return state != nullptr && state->base != nullptr ? state->base + sizeof(StateHeader) : nullptr;
 }
 
 void SharedState_lock(SharedState_Handle state)
 {
-    if (state != nullptr && kv::osal::semStep(state->lockId, 0, -1, Sem_FOREVER) != Sem_EOK) {
+    if (state == nullptr || state->lockId < 0) {
+        return;
+    }
+    const kv::osal::IpcSite site{sharedTrace(), "SharedState_lock", state->key};
+    if (kv::osal::lockTake(state->lockId, plainLockSet, true, Sem_FOREVER, site) != Sem_EOK) {
         traceFailure("SharedState_lock", state->key, errno);
     }
 }
 
 void SharedState_unlock(SharedState_Handle state)
 {
-    if (state != nullptr && kv::osal::semStep(state->lockId, 0, 1, Sem_FOREVER) != Sem_EOK) {
+    if (state != nullptr && state->lockId >= 0 && !kv::osal::semAdjust(state->lockId, lockSem, 1)) {
         traceFailure("SharedState_unlock", state->key, errno);
     }
 }

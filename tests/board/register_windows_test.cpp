@@ -1,6 +1,7 @@
 // Emulated register windows: fresh zeroed pages per mapping, returned to the host on unmapping.
 #include "board.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,8 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "failing_allocations.h"
 
 namespace {
 
@@ -68,6 +72,46 @@ TEST(RegisterWindows, UnmapLeavesWhatItDidNotMap)
     window[0x1FFF] = 1;
     Board_unmapRegisters(window, 0x2000);
     EXPECT_FALSE(isMapped(window, 0x2000));
+}
+
+// Bytes of address space this process has mapped, read without allocating.
+long long mappedBytes()
+{
+    char text[128] = {};
+    const int fd = open("/proc/self/statm", O_RDONLY);
+    if (fd < 0 || read(fd, text, sizeof text - 1) <= 0) {
+        ADD_FAILURE() << "/proc/self/statm: " << std::strerror(errno);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return std::atoll(text) * sysconf(_SC_PAGESIZE);
+}
+
+TEST(RegisterWindows, WindowThatCannotBeRecordedIsReturnedToTheHost)
+{
+    // Large windows, so that one left behind shows in the process's mapped size above any noise.
+    constexpr UInt32 windowSize = 256u << 20;
+    const long long before = mappedBytes();
+    std::vector<void *> mapped;
+    {
+        FailingAllocations failing;
+        // The record of windows grows now and then: within a few windows one needs memory.
+        for (int k = 0; k < 64; ++k) {
+            void *window = Board_mapRegisters(0x01E00000, windowSize);
+            if (window == nullptr) {
+                break;
+            }
+            mapped.push_back(window);
+        }
+        ASSERT_GT(failing.refused(), 0) << "no mapping needed memory";
+    }
+    const long long grown = mappedBytes() - before;
+    EXPECT_LT(grown, static_cast<long long>(mapped.size()) * windowSize + windowSize / 2)
+        << "the window that could not be recorded stayed mapped";
+    for (void *window : mapped) {
+        Board_unmapRegisters(window, windowSize);
+    }
 }
 
 } // namespace

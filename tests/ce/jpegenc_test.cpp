@@ -10,23 +10,15 @@ using kv::test::sizedRecord;
 
 constexpr XDAS_Int32 refusedBits = XDM_UNSUPPORTEDPARAM | XDM_FATALERROR;
 
-// The records the test driver uses for its 720x480 build.
+// The records the driver hands over in its 720x480 build.
 IMGENC1_Params driverParams()
 {
-    return kv::test::imageParams(720, 480);
+    return kv::test::driverRecords(720, 480).jpegCreate;
 }
 
 IMGENC1_DynamicParams driverDynamicParams()
 {
-    IMGENC1_DynamicParams d = sizedRecord<IMGENC1_DynamicParams>();
-    d.numAU = 0;
-    d.inputChromaFormat = XDM_YUV_420SP;
-    d.inputHeight = 480;
-    d.inputWidth = 720;
-    d.captureWidth = 720;
-    d.generateHeader = XDM_ENCODE_AU;
-    d.qValue = 50;
-    return d;
+    return kv::test::driverRecords(720, 480).jpegDynamic;
 }
 
 using JpegEncTest = kv::test::EncodeEngineTest;

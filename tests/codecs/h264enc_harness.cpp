@@ -1,5 +1,7 @@
 #include "h264enc_harness.h"
 
+#include "driver_records.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,28 +12,12 @@ namespace h264test {
 
 IH264VENC_Params driverCreateParams(XDAS_Int32 width, XDAS_Int32 height)
 {
-    IH264VENC_Params p{};
-    p.videncParams.size = sizeof p;
-    p.videncParams.encodingPreset = XDM_HIGH_SPEED;
-    p.videncParams.rateControlPreset = IVIDEO_USER_DEFINED;
-    p.videncParams.maxHeight = height;
-    p.videncParams.maxWidth = width;
-    p.videncParams.maxFrameRate = 30000;
-    p.videncParams.maxBitRate = 12000000;
-    p.videncParams.dataEndianness = XDM_BYTE;
-    p.videncParams.inputChromaFormat = XDM_YUV_420SP;
-    p.videncParams.inputContentType = IVIDEO_PROGRESSIVE;
-    p.videncParams.reconChromaFormat = XDM_YUV_420SP;
-    p.profileIdc = 66;
-    p.levelIdc = IH264VENC_LEVEL_31;
-    p.aspectRatioX = 1;
-    p.aspectRatioY = 1;
-    p.timeScale = 60;
-    p.numUnitsInTicks = 2;
-    p.unrestrictedMV = 1;
-    p.outputDataMode = IH264VENC_KV_ENTIREFRAME;
-    p.sliceFormat = IH264VENC_KV_BYTESTREAM;
-    return p;
+    return kv::test::driverRecords(width, height).h264Create;
+}
+
+IH264VENC_DynamicParams driverDynamicParams(XDAS_Int32 width, XDAS_Int32 height)
+{
+    return kv::test::driverRecords(width, height).h264Dynamic;
 }
 
 IH264VENC_Params quietCreateParams()
@@ -39,32 +25,6 @@ IH264VENC_Params quietCreateParams()
     IH264VENC_Params p = driverCreateParams(720, 480);
     p.videncParams.rateControlPreset = 4;
     return p;
-}
-
-IH264VENC_DynamicParams driverDynamicParams(XDAS_Int32 width, XDAS_Int32 height)
-{
-    IH264VENC_DynamicParams d{};
-    IVIDENC1_DynamicParams &v = d.videncDynamicParams;
-    v.size = sizeof d;
-    v.inputHeight = height;
-    v.inputWidth = width;
-    v.refFrameRate = 30000;
-    v.targetFrameRate = 30000;
-    v.targetBitRate = 10000000;
-    v.generateHeader = XDM_ENCODE_AU;
-    v.captureWidth = width;
-    v.forceFrame = IVIDEO_NA_FRAME;
-    d.intraFrameQP = 27;
-    d.interPFrameQP = 27;
-    d.initQ = 27;
-    d.rcQMax = 51;
-    d.rcAlgo = 2;
-    d.maxDelay = 1000;
-    d.meMultiPart = 1;
-    d.intraThrQF = 5;
-    d.idrFrameInterval = 30;
-    d.resetHDVICPeveryFrame = 1;
-    return d;
 }
 
 Nv12Frame syntheticFrame(XDAS_Int32 width, XDAS_Int32 height, XDAS_Int32 pitch, int index)

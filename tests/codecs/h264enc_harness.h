@@ -10,7 +10,7 @@
 
 namespace h264test {
 
-// The records the driver hands the codec, for one frame geometry.
+// The records the driver hands the codec, for one frame geometry (the table of driver_records.h).
 IH264VENC_Params driverCreateParams(XDAS_Int32 width, XDAS_Int32 height);
 IH264VENC_DynamicParams driverDynamicParams(XDAS_Int32 width, XDAS_Int32 height);
 // The driver's 720x480 creation record with rate control preset 4: one that draws no warning.

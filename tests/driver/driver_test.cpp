@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "driver_records.h"
 #include "driver_runner.h"
 #include "ih264venc.h"
 #include "iresman_addrspace.h"
@@ -183,7 +185,8 @@ TEST_F(Driver, NormalRunMakesEveryCallInOrderAndEncodesEachFrame)
     for (int f = 0; f < 3; f++) {
         char hash[16];
         snprintf(hash, sizeof hash, "%08x", fnv(std::string(kFrameBytes, (char)(f + 1))));
-        expected.push_back("VIDENC1_process " + kH264 + " frame=" + std::to_string(f) + " hash=" + hash + " input=1");
+        expected.push_back("VIDENC1_process " + kH264 + " frame=" + std::to_string(f) + " hash=" + hash +
+                           " input=1 bound=" + std::to_string(kPixels));
     }
     expected = concat(expected, releaseCalls({"VIDENC1_delete " + kH264, "VIDENC1_delete " + kH2641,
                                               "IMGENC1_delete " + kJpeg1},
@@ -192,6 +195,27 @@ TEST_F(Driver, NormalRunMakesEveryCallInOrderAndEncodesEachFrame)
 
     // Each frame's bytes, in order, and nothing else.
     EXPECT_EQ(slurp(out), std::string(100, '\1') + std::string(101, '\2') + std::string(102, '\3'));
+}
+
+// The fake compares every record with the table of driver_records.h and adds a line for each one
+// that differs; the bound is the output buffer's size, never the input buffer's.
+TEST_F(Driver, HandsOverTheRecordsOfTheTable)
+{
+    spit(in, clip(2));
+    DriverRun r = run("2");
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> differing;
+    std::copy_if(r.calls.begin(), r.calls.end(), std::back_inserter(differing),
+                 [](const std::string &c) { return c.rfind("record differs", 0) == 0; });
+    EXPECT_EQ(differing, std::vector<std::string>{});
+    const kv::test::DriverRecords table = kv::test::driverRecords(FRAME_WIDTH, FRAME_HEIGHT);
+    EXPECT_EQ(table.outputBytes, (XDAS_Int32)kPixels);
+    EXPECT_EQ(countOf(r.calls, "VIDENC1_process"), 2);
+    for (const auto &call : r.calls) {
+        if (call.rfind("VIDENC1_process", 0) == 0) {
+            EXPECT_TRUE(call.ends_with(" bound=" + std::to_string(table.outputBytes))) << call;
+        }
+    }
 }
 
 TEST_F(Driver, FrameTypeLetterIsIOnlyForIntraFrames)

@@ -2,6 +2,8 @@
 // the descriptor in FAKE_LOG_FD (so the record survives exit()), and the call named by FAKE_FAIL fails:
 //   FAKE_FAIL="NAME[#N][=STATUS]"  fails the N-th call (default 1st) of NAME, returning STATUS where the
 //   call returns a status. NAME is a function, or RMAN_register:MANAGER for one registration.
+// Every record the driver hands over is compared with the table of driver_records.h for the build's
+// geometry; each one that differs adds a line "record differs: CALL RECORD WHERE" behind its call.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "cmem.h"
+#include "driver_records.h"
 #include "engine.h"
 #include "iresman_addrspace.h"
 #include "iresman_edma3chan.h"
@@ -80,6 +83,44 @@ bool call(const std::string &name, const char *format, ...)
     int n = ++callCounts()[name];
     return name == failure().name && n == failure().nth;
 }
+
+const kv::test::DriverRecords &table()
+{
+    static const kv::test::DriverRecords records = kv::test::driverRecords(FRAME_WIDTH, FRAME_HEIGHT);
+    return records;
+}
+
+// Adds a line when a record the driver handed over is not the table's.
+void checkRecord(const char *function, const char *record, const std::string &difference)
+{
+    if (!difference.empty()) {
+        call(std::string("record differs: ") + function + " " + record, "%s", difference.c_str());
+    }
+}
+
+template <typename Record>
+void checkRecord(const char *function, const char *record, const Record *got, const Record &expected)
+{
+    checkRecord(function, record, got == nullptr ? "null" : kv::test::recordDifference(*got, expected));
+}
+
+// An extended record handed over as its base record: compared whole when its size says it is one.
+template <typename Extended, typename Base>
+void checkExtendedRecord(const char *function, const char *record, const Base *got, const Extended &expected)
+{
+    if (got != nullptr && got->size != (XDAS_Int32)sizeof(Extended)) {
+        checkRecord(function, record, "size " + std::to_string(got->size));
+        return;
+    }
+    checkRecord(function, record, reinterpret_cast<const Extended *>(got), expected);
+}
+
+// The frame buffers, in the order of their allocation.
+XDAS_Int8 *inputBuffer = nullptr;
+XDAS_Int8 *outputBuffer = nullptr;
+
+// The output arguments as the previous VIDENC1_process left them.
+VIDENC1_OutArgs lastOutArgs;
 
 int statusOr(int fallback)
 {
@@ -160,11 +201,21 @@ int CMEM_exit(void)
 
 void *CMEM_alloc(size_t size, CMEM_AllocParams *params)
 {
-    if (call("CMEM_alloc", "%zu type=0x%x flags=%d align=%u", size, (unsigned)params->type, (int)params->flags,
-             (unsigned)params->alignment)) {
+    bool fails = call("CMEM_alloc", "%zu type=0x%x flags=%d align=%u", size, (unsigned)params->type,
+                      (int)params->flags, (unsigned)params->alignment);
+    checkRecord("CMEM_alloc", "params", params, table().buffers);
+    const bool forInput = inputBuffer == nullptr;
+    const size_t expectedSize = (size_t)(forInput ? table().inputBytes : table().outputBytes);
+    if (size != expectedSize) {
+        checkRecord("CMEM_alloc", forInput ? "input size" : "output size", std::to_string(size));
+    }
+    if (fails) {
         return nullptr;
     }
-    return aligned_alloc(params->alignment, (size + params->alignment - 1) / params->alignment * params->alignment);
+    void *buffer =
+        aligned_alloc(params->alignment, (size + params->alignment - 1) / params->alignment * params->alignment);
+    (forInput ? inputBuffer : outputBuffer) = (XDAS_Int8 *)buffer;
+    return buffer;
 }
 
 int CMEM_free(void *ptr, CMEM_AllocParams *params)
@@ -191,8 +242,10 @@ void Engine_close(Engine_Handle engine)
 
 IMGENC1_Handle IMGENC1_create(Engine_Handle, const char *name, IMGENC1_Params *params)
 {
-    if (call("IMGENC1_create", "%s size=%d max=%dx%d", name, (int)params->size, (int)params->maxWidth,
-             (int)params->maxHeight)) {
+    bool fails = call("IMGENC1_create", "%s size=%d max=%dx%d", name, (int)params->size, (int)params->maxWidth,
+                      (int)params->maxHeight);
+    checkRecord("IMGENC1_create", "params", params, table().jpegCreate);
+    if (fails) {
         return nullptr;
     }
     VISA_Handle handle = newHandle();
@@ -203,9 +256,12 @@ IMGENC1_Handle IMGENC1_create(Engine_Handle, const char *name, IMGENC1_Params *p
 XDAS_Int32 IMGENC1_control(IMGENC1_Handle handle, IMGENC1_Cmd id, IMGENC1_DynamicParams *params,
                            IMGENC1_Status *status)
 {
-    if (call("IMGENC1_control", "0x%x cmd=%u size=%d input=%dx%d capture=%d status=%d", handleId(handle), id,
-             (int)params->size, (int)params->inputWidth, (int)params->inputHeight, (int)params->captureWidth,
-             (int)status->size)) {
+    bool fails = call("IMGENC1_control", "0x%x cmd=%u size=%d input=%dx%d capture=%d status=%d", handleId(handle), id,
+                      (int)params->size, (int)params->inputWidth, (int)params->inputHeight,
+                      (int)params->captureWidth, (int)status->size);
+    checkRecord("IMGENC1_control", "params", params, table().jpegDynamic);
+    checkRecord("IMGENC1_control", "status", status, table().jpegStatus);
+    if (fails) {
         status->extendedError = 0x8000;
         return statusOr(-1);
     }
@@ -219,8 +275,10 @@ void IMGENC1_delete(IMGENC1_Handle handle)
 
 VIDENC1_Handle VIDENC1_create(Engine_Handle, const char *name, VIDENC1_Params *params)
 {
-    if (call("VIDENC1_create", "%s size=%d max=%dx%d", name, (int)params->size, (int)params->maxWidth,
-             (int)params->maxHeight)) {
+    bool fails = call("VIDENC1_create", "%s size=%d max=%dx%d", name, (int)params->size, (int)params->maxWidth,
+                      (int)params->maxHeight);
+    checkExtendedRecord("VIDENC1_create", "params", params, table().h264Create);
+    if (fails) {
         return nullptr;
     }
     VISA_Handle handle = newHandle();
@@ -231,9 +289,12 @@ VIDENC1_Handle VIDENC1_create(Engine_Handle, const char *name, VIDENC1_Params *p
 XDAS_Int32 VIDENC1_control(VIDENC1_Handle handle, VIDENC1_Cmd id, VIDENC1_DynamicParams *params,
                            VIDENC1_Status *status)
 {
-    if (call("VIDENC1_control", "0x%x cmd=%u size=%d input=%dx%d capture=%d status=%d", handleId(handle), id,
-             (int)params->size, (int)params->inputWidth, (int)params->inputHeight, (int)params->captureWidth,
-             (int)status->size)) {
+    bool fails = call("VIDENC1_control", "0x%x cmd=%u size=%d input=%dx%d capture=%d status=%d", handleId(handle), id,
+                      (int)params->size, (int)params->inputWidth, (int)params->inputHeight,
+                      (int)params->captureWidth, (int)status->size);
+    checkExtendedRecord("VIDENC1_control", "params", params, table().h264Dynamic);
+    checkRecord("VIDENC1_control", "status", status, table().h264Status);
+    if (fails) {
         status->extendedError = (XDAS_Int32)0xC000;
         return statusOr(-1);
     }
@@ -260,8 +321,23 @@ XDAS_Int32 VIDENC1_process(VIDENC1_Handle handle, IVIDEO1_BufDescIn *inBufs, XDM
                            VIDENC1_InArgs *inArgs, VIDENC1_OutArgs *outArgs)
 {
     int frame = frameIndex++;
-    if (call("VIDENC1_process", "0x%x frame=%d hash=%08x input=%d", handleId(handle), frame, frameHash(inBufs),
-             (int)inArgs->inputID)) {
+    const bool bounded = outBufs->numBufs >= 1 && outBufs->bufSizes != nullptr;
+    bool fails = call("VIDENC1_process", "0x%x frame=%d hash=%08x input=%d bound=%d", handleId(handle), frame,
+                      frameHash(inBufs), (int)inArgs->inputID, bounded ? (int)outBufs->bufSizes[0] : -1);
+    const IVIDEO1_BufDescIn placed = table().inputAt(inputBuffer);
+    checkRecord("VIDENC1_process", "inBufs", inBufs, placed);
+    if (outBufs->numBufs != 1) {
+        checkRecord("VIDENC1_process", "outBufs", "numBufs " + std::to_string(outBufs->numBufs));
+    }
+    if (outBufs->bufs == nullptr || outBufs->bufs[0] != outputBuffer) {
+        checkRecord("VIDENC1_process", "outBufs", "bufs[0] is not the output buffer");
+    }
+    if (!bounded || outBufs->bufSizes[0] != table().outputBytes) {
+        checkRecord("VIDENC1_process", "outBufs", "bufSizes[0] is not the output buffer's size");
+    }
+    checkRecord("VIDENC1_process", "inArgs", inArgs, table().inArgs);
+    checkRecord("VIDENC1_process", "outArgs", outArgs, frame == 0 ? table().firstOutArgs : lastOutArgs);
+    if (fails) {
         outArgs->extendedError = (XDAS_Int32)0x8000;
         return statusOr(-1);
     }
@@ -270,6 +346,7 @@ XDAS_Int32 VIDENC1_process(VIDENC1_Handle handle, IVIDEO1_BufDescIn *inBufs, XDM
     outArgs->bytesGenerated = bytes;
     const char *type = getenv("FAKE_FRAME_TYPE");
     outArgs->encodedFrameType = type != nullptr ? atoi(type) : (frame == 0 ? IVIDEO_IDR_FRAME : IVIDEO_P_FRAME);
+    lastOutArgs = *outArgs;
     return 0;
 }
 

@@ -4,24 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "case_name.h"
 #include "programs.h"
 
 namespace {
-
-const char *const kNoDebug[] = {"CE_DEBUG", "CE_TRACE", "CE_TRACEFILE", "CE_TRACEFILEFLAGS", "CE_CHECK", "CMEM_LAYOUT"};
-
-ProcessOptions cleanEnvironment()
-{
-    ProcessOptions options;
-    for (const char *name : kNoDebug) {
-        options.env[name] = std::nullopt;
-    }
-    return options;
-}
 
 class BringUp : public ::testing::TestWithParam<Program> {
 protected:
@@ -31,7 +18,7 @@ protected:
 
     void SetUp() override { spit(in, ""); }
 
-    ProcessResult run(const std::string &count, ProcessOptions options = cleanEnvironment())
+    ProcessResult run(const std::string &count, ProcessOptions options = quietEnvironment())
     {
         return runProcess({GetParam().path, in, out, count}, options);
     }
@@ -41,7 +28,7 @@ TEST_P(BringUp, WrongArgumentCountPrintsUsage)
 {
     const std::string path = GetParam().path;
     for (std::vector<std::string> argv : {std::vector<std::string>{path}, {path, "a", "b"}, {path, "a", "b", "c", "d"}}) {
-        ProcessResult r = runProcess(argv, cleanEnvironment());
+        ProcessResult r = runProcess(argv, quietEnvironment());
         EXPECT_EQ(r.out, "Usage: " + path + " input output framecount\r\n") << argv.size();
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 1);
@@ -61,7 +48,7 @@ TEST_P(BringUp, RunWithoutFramesBringsUpAndReleases)
 
 TEST_P(BringUp, LayoutWithoutTheTcmPoolFailsTheFirstRegistration)
 {
-    ProcessOptions options = cleanEnvironment();
+    ProcessOptions options = quietEnvironment();
     options.env["CMEM_LAYOUT"] = "heap=64M";
     ProcessResult r = run("0", options);
     EXPECT_EQ(r.out, "VICP Protocol register failed = 0x5\r\n");
@@ -71,7 +58,7 @@ TEST_P(BringUp, LayoutWithoutTheTcmPoolFailsTheFirstRegistration)
 TEST_P(BringUp, MalformedLayoutIsRefusedWithoutACrash)
 {
     for (const char *layout : {"heap=banana", "pools_1=1x", "heap=64M bogus=1", "heap=99999999999"}) {
-        ProcessOptions options = cleanEnvironment();
+        ProcessOptions options = quietEnvironment();
         options.env["CMEM_LAYOUT"] = layout;
         ProcessResult r = run("0", options);
         // One line, however many parts of the platform try to open the allocator.
@@ -84,7 +71,7 @@ TEST_P(BringUp, MalformedLayoutIsRefusedWithoutACrash)
 
 TEST_P(BringUp, EmptyLayoutIsTheDefault)
 {
-    ProcessOptions options = cleanEnvironment();
+    ProcessOptions options = quietEnvironment();
     options.env["CMEM_LAYOUT"] = "";
     ProcessResult r = run("0", options);
     std::string rest;
@@ -100,7 +87,7 @@ TEST_P(BringUp, FrameBufferThatDoesNotFitEndsTheRunAtOnce)
     // Heaps that hold the encoder instances but not the input buffer, or not the output buffer too.
     for (const char *heap : {hd ? "2M" : "400K", hd ? "4M" : "700K"}) {
         spit(out, "old content");
-        ProcessOptions options = cleanEnvironment();
+        ProcessOptions options = quietEnvironment();
         options.env["CMEM_LAYOUT"] = std::string("heap=") + heap + " pools_1=1x28672";
         ProcessResult r = run("1", options);
         std::string rest;
@@ -141,7 +128,7 @@ TEST_P(BringUp, DebugVariableSelectsTheBuildInformation)
         bool buildInfo;
     };
     for (const Case &c : {Case{std::nullopt, false}, Case{"1", false}, Case{"2", true}, Case{"3", true}, Case{"", true}}) {
-        ProcessOptions options = cleanEnvironment();
+        ProcessOptions options = quietEnvironment();
         options.env["CE_DEBUG"] = c.value;
         ProcessResult r = run("0", options);
         const std::string label = c.value ? "CE_DEBUG=" + *c.value : "CE_DEBUG unset";
@@ -172,7 +159,7 @@ TEST_P(BringUp, TraceFileTakesTheTraceWithItsOpenMode)
     };
     for (const Case &c : {Case{std::nullopt, true}, Case{"a", true}, Case{"w", false}}) {
         spit(trace, "old line\n");
-        ProcessOptions options = cleanEnvironment();
+        ProcessOptions options = quietEnvironment();
         options.env["CE_DEBUG"] = "2";
         options.env["CE_TRACEFILE"] = trace;
         options.env["CE_TRACEFILEFLAGS"] = c.flags;
@@ -190,7 +177,7 @@ TEST_P(BringUp, TraceFileTakesTheTraceWithItsOpenMode)
 
 TEST_P(BringUp, TraceFileThatCannotOpenLeavesTraceOnStandardOutput)
 {
-    ProcessOptions options = cleanEnvironment();
+    ProcessOptions options = quietEnvironment();
     options.env["CE_DEBUG"] = "2";
     options.env["CE_TRACEFILE"] = dir.path("no/such/dir/trace.log");
     ProcessResult r = run("0", options);
@@ -202,9 +189,9 @@ TEST_P(BringUp, TraceFileThatCannotOpenLeavesTraceOnStandardOutput)
 TEST_P(BringUp, TwoCopiesStartedTogetherBothComplete)
 {
     TempDir capture;
-    pid_t first = startProcess({GetParam().path, in, dir.path("a.264"), "0"}, cleanEnvironment(), capture.path("1"),
+    pid_t first = startProcess({GetParam().path, in, dir.path("a.264"), "0"}, quietEnvironment(), capture.path("1"),
                                capture.path("1e"));
-    pid_t second = startProcess({GetParam().path, in, dir.path("b.264"), "0"}, cleanEnvironment(), capture.path("2"),
+    pid_t second = startProcess({GetParam().path, in, dir.path("b.264"), "0"}, quietEnvironment(), capture.path("2"),
                                 capture.path("2e"));
     EXPECT_EQ(waitProcess(first), 0) << slurp(capture.path("1")) << slurp(capture.path("1e"));
     EXPECT_EQ(waitProcess(second), 0) << slurp(capture.path("2")) << slurp(capture.path("2e"));
@@ -215,22 +202,11 @@ TEST_P(BringUp, TwoCopiesStartedTogetherBothComplete)
     }
 }
 
-// Starts a run that encodes until killed and waits until its console shows the given text.
-pid_t startUntil(const Program &program, const std::string &in, const std::string &out, const std::string &console,
-                 const std::string &text, const ProcessOptions &options)
-{
-    pid_t pid = startProcess({program.path, in, out, "2000000000"}, options, console, console + ".err");
-    for (int i = 0; i < 6000 && slurp(console).find(text) == std::string::npos; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pid;
-}
-
 TEST_P(BringUp, CopyKilledAtAnyPointLeavesNothingThatBlocksTheNext)
 {
     for (const char *point : {"VICP or EDMA3", "Second JPEG Create", "Create 0 times", "Encode frame 1!"}) {
         const std::string console = dir.path("killed.out");
-        pid_t victim = startUntil(GetParam(), in, dir.path("k.264"), console, point, cleanEnvironment());
+        pid_t victim = startUntil(GetParam(), in, dir.path("k.264"), console, point, quietEnvironment());
         kill(victim, SIGKILL);
         waitProcess(victim);
         ProcessResult r = run("0");
@@ -246,10 +222,10 @@ TEST_P(BringUp, AnotherUsersRunCannotUseTheSharedState)
         GTEST_SKIP() << "needs root to run a second user";
     }
     const std::string console = dir.path("owner.out");
-    pid_t owner = startUntil(GetParam(), in, dir.path("o.264"), console, "Encode frame 0!", cleanEnvironment());
+    pid_t owner = startUntil(GetParam(), in, dir.path("o.264"), console, "Encode frame 0!", quietEnvironment());
     kill(owner, SIGSTOP);
 
-    ProcessOptions other = cleanEnvironment();
+    ProcessOptions other = quietEnvironment();
     other.user = 65534;
     ProcessResult r = runProcess({GetParam().path, in, dir.path("other.264"), "0"}, other);
 

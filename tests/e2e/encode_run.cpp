@@ -12,15 +12,6 @@ long long EncodeRun::reportedBytes() const
 
 Geometry geometryOf(const Program &program) { return {program.width, program.height}; }
 
-ProcessOptions quietEnvironment()
-{
-    ProcessOptions options;
-    for (const char *name : {"CE_DEBUG", "CE_TRACE", "CE_TRACEFILE", "CE_TRACEFILEFLAGS", "CE_CHECK", "CMEM_LAYOUT"}) {
-        options.env[name] = std::nullopt;
-    }
-    return options;
-}
-
 namespace {
 
 // Reads a console from the front, piece by piece.

@@ -27,9 +27,5 @@ struct EncodeRun {
 
 Geometry geometryOf(const Program &program);
 
-// The environment without the runtime's trace and checking variables, so the console holds the
-// program's own lines only.
-ProcessOptions quietEnvironment();
-
 EncodeRun runEncode(const Program &program, const std::string &in, const std::string &out, const std::string &count,
                     const ProcessOptions &options = quietEnvironment());

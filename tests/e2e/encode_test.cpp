@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "annexb_splitter.h"
 #include "case_name.h"
@@ -242,8 +243,8 @@ protected:
     TempDir dir;
     const std::string out = dir.path("out.264");
 
-    // The console behind the set-up is the frame reports of `frames` frames and then the release line;
-    // the output holds as many pictures, each the expected one.
+    // The console behind the set-up is the frame reports of as many frames as pictures are expected,
+    // then the release line; the output holds those pictures.
     void expectEncoded(const EncodeRun &run, const std::vector<std::string> &expectedPictures)
     {
         ASSERT_TRUE(run.setUp);
@@ -254,6 +255,12 @@ protected:
             EXPECT_EQ(frame.jpegSize, 0);
         }
         EXPECT_EQ(run.afterFrames, kReleaseLine);
+        expectPictures(run, expectedPictures);
+    }
+
+    // The output holds the frames the console reported, each the expected picture.
+    void expectPictures(const EncodeRun &run, const std::vector<std::string> &expectedPictures)
+    {
         ASSERT_TRUE(std::filesystem::is_regular_file(out));
         EXPECT_EQ((long long)fileSize(out), run.reportedBytes());
         if (expectedPictures.empty()) {
@@ -445,6 +452,48 @@ TEST_P(EncodeRuns, NullDeviceServesAsInputAndOutputAtOnce)
     EXPECT_EQ(run.process.status, 0);
     EXPECT_EQ(run.frames.size(), 2u);
     EXPECT_EQ(run.afterFrames, kReleaseLine);
+}
+
+// Random 0 and 255 bytes: about 1.2 bytes of code per pixel at QP 27, more than the output buffer of
+// one byte per pixel holds (uniform random bytes still fit).
+std::string saltAndPepper(size_t bytes)
+{
+    std::mt19937 bits(20240611u);
+    std::string frame(bytes, '\0');
+    for (char &byte : frame) {
+        byte = (bits() & 1u) != 0 ? '\xff' : '\0';
+    }
+    return frame;
+}
+
+TEST_P(EncodeRuns, FrameWhoseCodeOverrunsTheOutputBufferEndsTheRunWithStatusOne)
+{
+    struct Case {
+        const char *label;
+        size_t clipFramesBefore;
+    };
+    const Case cases[] = {{"first frame", 0}, {"after a frame that fits", 1}};
+    const std::string &clip = testClip(geometry);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string input;
+        std::vector<std::string> pictures;
+        for (size_t k = 0; k < c.clipFramesBefore; k++) {
+            pictures.push_back(readFrame(clip, geometry, k));
+            input += pictures.back();
+        }
+        input += saltAndPepper(geometry.frameBytes());
+        spit(dir.path("in.nv12"), input);
+        const EncodeRun run = runEncode(program, dir.path("in.nv12"), out, std::to_string(c.clipFramesBefore + 1));
+        ASSERT_TRUE(run.setUp);
+        EXPECT_EQ(run.process.status, 1);
+        EXPECT_EQ(run.frames.size(), c.clipFramesBefore);
+        EXPECT_EQ(run.afterFrames, "Encode frame " + std::to_string(c.clipFramesBefore) +
+                                       "!\r\nVIDENC1_process failed, status = 0xffffffff, ext error = 0x8400\n" +
+                                       kReleaseLine);
+        // The frames before are in the output, and nothing of the one that did not fit.
+        expectPictures(run, pictures);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, EncodeRuns, ::testing::Values(kTarnwick, kTarnwickHd), CaseName());

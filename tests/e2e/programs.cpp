@@ -2,7 +2,11 @@
 
 #include "programs.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 const Program kTarnwick = {TARNWICK_PROGRAM, 720, 480, "sd"};
 const Program kTarnwickHd = {TARNWICK_HD_PROGRAM, 1920, 1088, "hd"};
@@ -57,6 +61,27 @@ bool takeHex(const std::string &console, size_t &pos, std::string *digits)
     }
     *rest = console.substr(pos);
     return ::testing::AssertionSuccess();
+}
+
+ProcessOptions quietEnvironment()
+{
+    ProcessOptions options;
+    for (const char *name : {"CE_DEBUG", "CE_TRACE", "CE_TRACEFILE", "CE_TRACEFILEFLAGS", "CE_CHECK", "CMEM_LAYOUT"}) {
+        options.env[name] = std::nullopt;
+    }
+    return options;
+}
+
+pid_t startUntil(const Program &program, const std::string &in, const std::string &out, const std::string &console,
+                 const std::string &text, const ProcessOptions &options)
+{
+    // A console of an earlier run must not answer for this one.
+    unlink(console.c_str());
+    pid_t pid = startProcess({program.path, in, out, "2000000000"}, options, console, console + ".err");
+    for (int i = 0; i < 6000 && slurp(console).find(text) == std::string::npos; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pid;
 }
 
 void PrintTo(const Program &program, std::ostream *os)

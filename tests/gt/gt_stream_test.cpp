@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/time.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -118,14 +119,42 @@ TEST(StreamLockTest, TraceMutexIsRecursive)
     EXPECT_EQ(status, 0);
 }
 
+// Microseconds from the start of second base to the clock reading.
+long long microsSince(long long base, const timeval &reading)
+{
+    return (static_cast<long long>(reading.tv_sec) - base) * 1000000 + reading.tv_usec;
+}
+
+// Each stamp lies between the system clock's readings taken around it, counted from the start of the
+// second of the first stamp: below one million at first, past it once the clock is in a later second.
 TEST(TimeStampTest, CountsFromTheStartOfTheSecondOfTheFirstStamp)
 {
     const int status = runInChild([](const Channel &) {
-        const UInt32 first = GTConfig_gettimeofday();
-        const UInt32 second = GTConfig_gettimeofday();
-        return first < 1000000u && second >= first ? 0 : 1;
+        timeval before{};
+        timeval after{};
+        gettimeofday(&before, nullptr);
+        const long long first = GTConfig_gettimeofday();
+        gettimeofday(&after, nullptr);
+        // The first stamp's second is the one before it or, when a second began in between, the one after.
+        long long base = -1;
+        for (const long long candidate : {static_cast<long long>(before.tv_sec), static_cast<long long>(after.tv_sec)}) {
+            if (microsSince(candidate, before) <= first && first <= microsSince(candidate, after) && first < 1000000) {
+                base = candidate;
+            }
+        }
+        if (base < 0) {
+            return 1;
+        }
+        timeval now{};
+        for (gettimeofday(&now, nullptr); now.tv_sec <= base; gettimeofday(&now, nullptr)) {
+            usleep(static_cast<useconds_t>(1000000 - now.tv_usec));
+        }
+        gettimeofday(&before, nullptr);
+        const long long later = GTConfig_gettimeofday();
+        gettimeofday(&after, nullptr);
+        return microsSince(base, before) <= later && later <= microsSince(base, after) ? 0 : 2;
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 0) << (status == 1 ? "first stamp" : "later stamp") << " outside the clock readings";
 }
 
 TEST(ThreadIdTest, TellsThreadsApart)

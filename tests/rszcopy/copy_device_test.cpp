@@ -81,6 +81,7 @@ struct Opener {
 const Opener kOpeners[] = {
     {"Open", [](const char *path, int flags) { return open(path, flags); }, O_RDWR | O_SYNC},
     {"OpenCloseOnExec", [](const char *path, int flags) { return open(path, flags); }, O_RDWR | O_CLOEXEC},
+    {"OpenReadOnly", [](const char *path, int flags) { return open(path, flags); }, O_RDONLY},
     {"Open64", [](const char *path, int flags) { return open64(path, flags); }, O_RDWR | O_SYNC},
     {"FortifiedOpen", __open_2, O_RDWR | O_SYNC},
     {"FortifiedOpen64", __open64_2, O_RDWR},
@@ -93,6 +94,7 @@ TEST_P(CopyDeviceOpenTest, DevicePathGivesTheDeviceUntilClosed)
     const Opener &opener = GetParam();
     const int fd = opener.openFxn(COPYDEVICE_PATH, opener.flags);
     ASSERT_GE(fd, 0);
+    EXPECT_EQ(opener.flags, CopyDevice_openFlags(fd));
     EXPECT_EQ((opener.flags & O_CLOEXEC) != 0, (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0);
     const RequestWords nullTransfer{};
     EXPECT_EQ(0, ioctl(fd, COPYDEVICE_CMD_MEMCPY, nullTransfer.data()));
@@ -102,6 +104,7 @@ TEST_P(CopyDeviceOpenTest, DevicePathGivesTheDeviceUntilClosed)
     // Closed, the number is the system's again: the device would have accepted the null transfer.
     ASSERT_EQ(0, close(fd));
     EXPECT_EQ(-1, ioctl(fd, COPYDEVICE_CMD_MEMCPY, nullTransfer.data()));
+    EXPECT_EQ(-1, CopyDevice_openFlags(fd));
 }
 
 void PrintTo(const Opener &c, std::ostream *os)

@@ -14,6 +14,7 @@
 #include "board.h"
 #include "board_memory.h"
 #include "case_name.h"
+#include "copy_device.h"
 #include "failing_calloc.h"
 #include "free_descriptor.h"
 #include "request_recorder.h"
@@ -100,6 +101,14 @@ TEST_F(RszcopyTest, RefusedCopyReportsAndLeavesTheObjectUsable)
     EXPECT_EQ(1, Rszcopy_execute(hRszcopy, src.phys(), dst.phys()));
     EXPECT_EQ(0, std::memcmp(src.bytes(), dst.bytes(), 16));
     EXPECT_EQ(0, std::memcmp(src.bytes() + 16, dst.bytes() + 64, 16));
+    Rszcopy_delete(hRszcopy);
+}
+
+TEST_F(RszcopyTest, CreateOpensTheDeviceForReadingAndWritingSynchronously)
+{
+    Rszcopy_Handle hRszcopy = Rszcopy_create();
+    ASSERT_NE(nullptr, hRszcopy);
+    EXPECT_EQ(O_RDWR | O_SYNC, CopyDevice_openFlags(hRszcopy->fd));
     Rszcopy_delete(hRszcopy);
 }
 

@@ -66,14 +66,11 @@ HeaderTrace traceHeaders(const std::string &path)
         if (text.rfind("Packet: ", 0) == 0) {
             trace.packets.emplace_back();
         } else if (readField(text, &name, &value)) {
-            // The extradata ahead of the first packet repeats the first parameter sets: not counted.
-            if (trace.packets.empty()) {
-                continue;
-            }
-            std::vector<TracedNal> &nals = trace.packets.back().nals;
+            std::vector<TracedNal> &nals = trace.packets.empty() ? trace.extradata : trace.packets.back().nals;
             if (name == "forbidden_zero_bit" || nals.empty()) {
                 nals.emplace_back();
             }
+            nals.back().elements.push_back({name, value});
             nals.back().fields.emplace(name, value);
         } else if (looksLikeError(text)) {
             problems << line << "\n";
@@ -94,4 +91,16 @@ HeaderTrace traceStream(const std::vector<std::uint8_t> &stream)
     const std::string path = dir.path("stream.264");
     spit(path, std::string(stream.begin(), stream.end()));
     return traceHeaders(path);
+}
+
+std::vector<TracedElement> traceFirstUnit(const std::vector<std::uint8_t> &stream)
+{
+    const HeaderTrace trace = traceStream(stream);
+    if (!trace.extradata.empty()) {
+        return trace.extradata.front().elements;
+    }
+    if (!trace.packets.empty() && !trace.packets.front().nals.empty()) {
+        return trace.packets.front().nals.front().elements;
+    }
+    return {};
 }

@@ -1,6 +1,7 @@
 #include "process_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -38,9 +39,11 @@ pid_t startProcess(const std::vector<std::string> &argv, const ProcessOptions &o
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) {
             _exit(126);
         }
-        if (options.user && (setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
+        if (options.user &&
+            (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
             _exit(126);
         }
+        alarm(options.limitSeconds);
         std::vector<char *> args;
         for (const auto &arg : argv) {
             args.push_back(const_cast<char *>(arg.c_str()));

@@ -17,8 +17,9 @@ struct ProcessResult {
 
 struct ProcessOptions {
     std::map<std::string, std::optional<std::string>> env; // nullopt removes the variable
-    std::optional<uid_t> user;                             // run as this user (needs root)
+    std::optional<uid_t> user;                             // run as this user and group, without others (needs root)
     std::string cwd;
+    unsigned limitSeconds = 0; // a bound against hanging: SIGALRM ends the program after that long (0: none)
 };
 
 // Starts the program and returns its process id; standard output and error go to the given files.

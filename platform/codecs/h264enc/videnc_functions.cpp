@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace kv::h264enc {
@@ -87,10 +88,20 @@ XDAS_Int32 ensureSession(Instance &instance)
     return bits != 0 ? bits : (openSession(instance, instance.dyn) & XDM_FATALERROR);
 }
 
+// The first output buffer. Callers may keep it in an object of another byte-pointer type (unsigned char *),
+// so the pointer's bytes are copied rather than read through an XDAS_Int8 * lvalue.
+std::uint8_t *outputBuffer(const XDM_BufDesc &outBufs)
+{
+    std::uint8_t *buffer = nullptr;
+    static_assert(sizeof buffer == sizeof outBufs.bufs[0]);
+    std::memcpy(&buffer, &outBufs.bufs[0], sizeof buffer);
+    return buffer;
+}
+
 bool callArgumentsUsable(const IVIDEO1_BufDescIn *inBufs, const XDM_BufDesc *outBufs, const IVIDENC1_InArgs *inArgs)
 {
     return inBufs != nullptr && outBufs != nullptr && inArgs != nullptr && inArgs->inputID != 0 &&
-           outBufs->numBufs >= 1 && outBufs->bufs != nullptr && outBufs->bufs[0] != nullptr &&
+           outBufs->numBufs >= 1 && outBufs->bufs != nullptr && outputBuffer(*outBufs) != nullptr &&
            outBufs->bufSizes != nullptr && outBufs->bufSizes[0] >= 0;
 }
 
@@ -143,8 +154,8 @@ XDAS_Int32 process(IVIDENC1_Handle handle, IVIDEO1_BufDescIn *inBufs, XDM_BufDes
         return XDM_EFAIL;
     }
 
-    XDAS_Int8 *out = outBufs->bufs[0];
-    const ByteBuffer output{reinterpret_cast<std::uint8_t *>(out), static_cast<std::size_t>(outBufs->bufSizes[0])};
+    std::uint8_t *const out = outputBuffer(*outBufs);
+    const ByteBuffer output{out, static_cast<std::size_t>(outBufs->bufSizes[0])};
     const EncodeResult result =
         headersOnly ? encodeHeaders(instance, output)
             : encodeFrame(instance, reinterpret_cast<const std::uint8_t *>(inBufs->bufDesc[0].buf),
@@ -157,8 +168,8 @@ XDAS_Int32 process(IVIDENC1_Handle handle, IVIDEO1_BufDescIn *inBufs, XDM_BufDes
     outArgs->bytesGenerated = bytes;
     outArgs->encodedFrameType = result.frameType;
     outArgs->outputID = inArgs->inputID;
-    outArgs->encodedBuf = {out, bytes, 0};
-    deliverSliceData(instance, out, bytes);
+    outArgs->encodedBuf = {reinterpret_cast<XDAS_Int8 *>(out), bytes, 0};
+    deliverSliceData(instance, outArgs->encodedBuf.buf, bytes);
     return XDM_EOK;
 }
 

@@ -1,4 +1,4 @@
-// What the tests of codec instances share: the creation records the test driver fills, a fixture
+// What the tests of codec instances share: the creation records the driver fills, a fixture
 // with the engine "encode" open, and rows of record tables.
 #ifndef KV_TESTS_CE_ENCODER_CASES_H
 #define KV_TESTS_CE_ENCODER_CASES_H
@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "ce_runtime.h"
+#include "driver_records.h"
 #include "videnc1.h"
 
 namespace kv::test {
@@ -22,16 +23,10 @@ Record sizedRecord()
     return record;
 }
 
-// The image encoder creation record of the test driver, for the given maxima.
+// The image encoder creation record of the driver (driver_records.h), for the given maxima.
 inline IMGENC1_Params imageParams(XDAS_Int32 maxWidth, XDAS_Int32 maxHeight)
 {
-    IMGENC1_Params p = sizedRecord<IMGENC1_Params>();
-    p.maxHeight = maxHeight;
-    p.maxWidth = maxWidth;
-    p.maxScans = 0;
-    p.dataEndianness = XDM_BYTE;
-    p.forceChromaFormat = XDM_YUV_420P;
-    return p;
+    return driverRecords(maxWidth, maxHeight).jpegCreate;
 }
 
 // The video encoder creation record of the test driver, for the given maxima.

@@ -6,6 +6,9 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 #include "kv_std.h"
 
 inline UInt32 testKey(unsigned n)
@@ -21,4 +24,12 @@ inline bool semaphoreSetExists(UInt32 key)
 inline bool segmentExists(UInt32 key)
 {
     return shmget(static_cast<key_t>(key), 0, 0) >= 0;
+}
+
+// The key as trace lines print it.
+inline std::string hexKey(UInt32 key)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(key));
+    return text;
 }
