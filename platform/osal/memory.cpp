@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "cmem.h"
 #include "osal_memory.h"
@@ -47,7 +48,13 @@ bool remember(const ContigBuf &buf)
     if (limit <= 0) {
         return false;
     }
-    remembered.push_back(buf);
+    try {
+        remembered.push_back(buf);
+    } catch (const std::bad_alloc &) {
+        GT_trace(memoryTrace(), GT_6CLASS, "Memory> out of memory: buffer at 0x%lx not remembered\n",
+                 static_cast<unsigned long>(buf.start));
+        return false;
+    }
     while (remembered.size() > static_cast<size_t>(limit)) {
         remembered.pop_front();
     }

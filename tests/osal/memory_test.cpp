@@ -9,6 +9,7 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "cmem.h"
+#include "failing_allocations.h"
 #include "osal_memory.h"
 #include "runtime.h"
 
@@ -150,6 +151,31 @@ TEST(MemoryModuleTest, AllocatorBuffersAreTranslatedWithoutRegistration)
         return phys == CMEM_getPhys(buffer) + 100 && contiguous ? 0 : 3;
     });
     EXPECT_EQ(status, 0);
+}
+
+TEST(MemoryOutOfMemory, BufferThatCannotBeRememberedIsRefused)
+{
+    const ListLimit limit(1000);
+    static unsigned char buffers[64][bufferSize];
+    size_t remembered = 0;
+    bool refused = false;
+    {
+        FailingAllocations failing;
+        // The list takes memory now and then: within a few buffers one needs it.
+        for (; remembered < 64; ++remembered) {
+            if (!Memory_registerContigBuf(buffers[remembered], bufferSize, fakePhys(remembered))) {
+                refused = true;
+                break;
+            }
+        }
+        EXPECT_GT(failing.refused(), 0);
+    }
+    ASSERT_TRUE(refused) << "no buffer needed memory";
+    EXPECT_EQ(Memory_getBufferPhysicalAddress(buffers[remembered], bufferSize, nullptr), 0u);
+    for (size_t k = 0; k < remembered; ++k) {
+        EXPECT_EQ(Memory_getBufferPhysicalAddress(buffers[k], bufferSize, nullptr), fakePhys(k));
+        Memory_unregisterContigBuf(buffers[k], bufferSize);
+    }
 }
 
 } // namespace
