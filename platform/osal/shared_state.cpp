@@ -4,6 +4,7 @@
 // replaced while another process attaches to it; shm_nattch counts the processes attached.
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include <signal.h>
@@ -97,9 +98,9 @@ SharedState_Handle join(UInt32 key, int shmId, int lockId, void *base, int &err)
     return state;
 }
 
-SharedState_Handle createState(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *), int &err)
+SharedState_Handle createState(UInt32 key, const SharedState_Layout &layout, int &err)
 {
-    const int shmId = shmget(ipcKey(key), sizeof(StateHeader) + size, 0600 | IPC_CREAT | IPC_EXCL);
+    const int shmId = shmget(ipcKey(key), sizeof(StateHeader) + layout.size, 0600 | IPC_CREAT | IPC_EXCL);
     if (shmId < 0) {
         err = errno;
         return nullptr;
@@ -115,37 +116,40 @@ SharedState_Handle createState(UInt32 key, UInt32 tag, UInt32 size, void (*initF
         shmctl(shmId, IPC_RMID, nullptr);
         return nullptr;
     }
-    state->header().tag = tag;
-    state->header().size = size;
-    if (initFxn != nullptr) {
+    state->header().tag = layout.tag;
+    state->header().size = layout.size;
+    if (layout.initFxn != nullptr) {
         SharedState_lock(state);
-        initFxn(SharedState_data(state));
+        layout.initFxn(SharedState_data(state), layout.arg);
         SharedState_unlock(state);
     }
     state->header().magic = stateMagic;
-    GT_trace(sharedTrace(), GT_2CLASS, "SharedState_attach> key 0x%x: new record, tag 0x%x, %u bytes\n", key, tag,
-             size);
+    GT_trace(sharedTrace(), GT_2CLASS, "SharedState_attach> key 0x%x: new record, tag 0x%x, %u bytes\n", key,
+             layout.tag, layout.size);
     return state;
 }
 
 enum class Found { Match, Stale, OtherLayoutInUse, Error };
 
-// Attaches base when the segment's header matches tag and size; sets err on Error.
-Found examine(int shmId, UInt32 tag, UInt32 size, void *&base, int &err)
+// Attaches base when the segment's size and header match the layout; sets err on Error. The header is
+// read once, so a writer that ignores the lock cannot change it between the check and the use.
+Found examine(int shmId, const SharedState_Layout &layout, void *&base, int &err)
 {
     shmid_ds status{};
     if (shmctl(shmId, IPC_STAT, &status) != 0) {
         err = errno;
         return Found::Error;
     }
-    if (status.shm_segsz >= sizeof(StateHeader) + size) {
+    if (status.shm_segsz == sizeof(StateHeader) + layout.size) {
         base = shmat(shmId, nullptr, 0);
         if (base == reinterpret_cast<void *>(-1)) {
             err = errno;
             return Found::Error;
         }
-        const auto &header = *static_cast<const StateHeader *>(base);
-        if (header.magic == stateMagic && header.tag == tag && header.size == size) {
+        StateHeader header;
+        std::memcpy(&header, base, sizeof header);
+        if (header.magic == stateMagic && header.tag == layout.tag && header.size == layout.size &&
+            header.reserved == 0) {
             return Found::Match;
         }
         shmdt(base);
@@ -153,8 +157,46 @@ Found examine(int shmId, UInt32 tag, UInt32 size, void *&base, int &err)
     return status.shm_nattch == 0 ? Found::Stale : Found::OtherLayoutInUse;
 }
 
+// Whether the attached record's content is one this process can use, decided by the layout under the
+// record's lock.
+bool adopted(SharedState_Handle state, const SharedState_Layout &layout)
+{
+    if (layout.adoptFxn == nullptr) {
+        return true;
+    }
+    SharedState_lock(state);
+    shmid_ds status{};
+    const bool othersAttached = shmctl(state->shmId, IPC_STAT, &status) != 0 || status.shm_nattch > 1;
+    const bool usable = layout.adoptFxn(SharedState_data(state), othersAttached ? TRUE : FALSE, layout.arg) != FALSE;
+    SharedState_unlock(state);
+    return usable;
+}
+
+// A record whose content the layout refuses: replaced when this process is the only one attached,
+// refused otherwise.
+SharedState_Handle replaceRefused(SharedState_Handle state, const SharedState_Layout &layout, int &err)
+{
+    const UInt32 key = state->key;
+    const int shmId = state->shmId;
+    shmid_ds status{};
+    const bool alone = shmctl(shmId, IPC_STAT, &status) == 0 && status.shm_nattch == 1;
+    shmdt(state->base);
+    delete state;
+    if (!alone) {
+        GT_trace(sharedTrace(), GT_7CLASS,
+                 "SharedState_attach> key 0x%x: a record in use holds content of no valid state, tag 0x%x refused\n",
+                 key, layout.tag);
+        err = 0;
+        return nullptr;
+    }
+    GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of invalid content\n",
+             key);
+    shmctl(shmId, IPC_RMID, nullptr);
+    return createState(key, layout, err);
+}
+
 // Inside the critical section. Null with err set, or with err 0 after tracing a refused layout.
-SharedState_Handle attachInSection(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *), int &err)
+SharedState_Handle attachInSection(UInt32 key, const SharedState_Layout &layout, int &err)
 {
     const int shmId = shmget(ipcKey(key), 0, 0600);
     if (shmId < 0) {
@@ -162,20 +204,22 @@ SharedState_Handle attachInSection(UInt32 key, UInt32 tag, UInt32 size, void (*i
             err = errno;
             return nullptr;
         }
-        return createState(key, tag, size, initFxn, err);
+        return createState(key, layout, err);
     }
     void *base = nullptr;
-    switch (examine(shmId, tag, size, base, err)) {
-    case Found::Match:
-        return join(key, shmId, existingLock(key), base, err);
+    switch (examine(shmId, layout, base, err)) {
+    case Found::Match: {
+        SharedState_Handle state = join(key, shmId, existingLock(key), base, err);
+        return state == nullptr || adopted(state, layout) ? state : replaceRefused(state, layout, err);
+    }
     case Found::Stale:
         GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of another layout\n",
                  key);
         shmctl(shmId, IPC_RMID, nullptr);
-        return createState(key, tag, size, initFxn, err);
+        return createState(key, layout, err);
     case Found::OtherLayoutInUse:
         GT_trace(sharedTrace(), GT_7CLASS, "SharedState_attach> key 0x%x: a record of another layout is in use, tag 0x%x refused\n",
-                 key, tag);
+                 key, layout.tag);
         err = 0;
         return nullptr;
     case Found::Error:
@@ -184,13 +228,39 @@ SharedState_Handle attachInSection(UInt32 key, UInt32 tag, UInt32 size, void (*i
     return nullptr;
 }
 
+// SharedState_attach's creation function, which takes no argument.
+struct PlainInit {
+    void (*fxn)(void *state);
+};
+
+void initPlain(void *state, void *arg)
+{
+    const auto *init = static_cast<const PlainInit *>(arg);
+    if (init->fxn != nullptr) {
+        init->fxn(state);
+    }
+}
+
 } // namespace
 
 extern "C" {
 
 SharedState_Handle SharedState_attach(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *state))
 {
-    GT_trace(sharedTrace(), GT_ENTER, "SharedState_attach> enter (key 0x%x, tag 0x%x, size %u)\n", key, tag, size);
+    PlainInit init{initFxn};
+    const SharedState_Layout layout{tag, size, initPlain, nullptr, &init};
+    return SharedState_attachLayout(key, &layout);
+}
+
+SharedState_Handle SharedState_attachLayout(UInt32 key, const SharedState_Layout *layout)
+{
+    if (layout == nullptr) {
+        traceFailure("SharedState_attach", key, EINVAL);
+        return nullptr;
+    }
+    const UInt32 size = layout->size;
+    GT_trace(sharedTrace(), GT_ENTER, "SharedState_attach> enter (key 0x%x, tag 0x%x, size %u)\n", key, layout->tag,
+             size);
     if (size == 0 || size > maxStateSize) {
         traceFailure("SharedState_attach", key, EINVAL);
         return nullptr;
@@ -201,7 +271,7 @@ SharedState_Handle SharedState_attach(UInt32 key, UInt32 tag, UInt32 size, void 
         return nullptr;
     }
     int err = 0;
-    SharedState_Handle state = attachInSection(key, tag, size, initFxn, err);
+    SharedState_Handle state = attachInSection(key, *layout, err);
     if (state == nullptr && err != 0) {
         traceFailure("SharedState_attach", key, err);
     }
