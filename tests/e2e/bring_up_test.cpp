@@ -3,9 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 #include "programs.h"
 
 namespace {
@@ -197,17 +194,6 @@ TEST_P(BringUp, TwoCopiesStartedTogetherBothComplete)
         EXPECT_TRUE(startsWithNormalSetUp(slurp(capture.path(name)), &rest));
         EXPECT_EQ(rest, kReleaseLine);
     }
-}
-
-// Starts a run that encodes until killed and waits until its console shows the given text.
-pid_t startUntil(const Program &program, const std::string &in, const std::string &out, const std::string &console,
-                 const std::string &text, const ProcessOptions &options)
-{
-    pid_t pid = startProcess({program.path, in, out, "2000000000"}, options, console, console + ".err");
-    for (int i = 0; i < 6000 && slurp(console).find(text) == std::string::npos; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pid;
 }
 
 TEST_P(BringUp, CopyKilledAtAnyPointLeavesNothingThatBlocksTheNext)

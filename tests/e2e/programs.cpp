@@ -3,6 +3,8 @@
 #include "programs.h"
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 const Program kTarnwick = {TARNWICK_PROGRAM, 720, 480};
 const Program kTarnwickHd = {TARNWICK_HD_PROGRAM, 1920, 1088};
@@ -62,4 +64,14 @@ bool takeHex(const std::string &console, size_t &pos, std::string *digits)
 void PrintTo(const Program &program, std::ostream *os)
 {
     *os << program.path << " (" << program.width << "x" << program.height << ")";
+}
+
+pid_t startUntil(const Program &program, const std::string &in, const std::string &out, const std::string &console,
+                 const std::string &text, const ProcessOptions &options)
+{
+    pid_t pid = startProcess({program.path, in, out, "2000000000"}, options, console, console + ".err");
+    for (int i = 0; i < 6000 && slurp(console).find(text) == std::string::npos; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pid;
 }

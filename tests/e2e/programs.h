@@ -24,3 +24,7 @@ extern const std::string kReleaseLine;
 
 // The console up to the end of the H.264 configuration, with the two printed handles checked for form.
 ::testing::AssertionResult startsWithNormalSetUp(const std::string &console, std::string *rest);
+
+// Starts a run that encodes until killed and waits until its console shows the given text.
+pid_t startUntil(const Program &program, const std::string &in, const std::string &out, const std::string &console,
+                 const std::string &text, const ProcessOptions &options);
