@@ -157,38 +157,25 @@ Found examine(int shmId, const SharedState_Layout &layout, void *&base, int &err
     return status.shm_nattch == 0 ? Found::Stale : Found::OtherLayoutInUse;
 }
 
-// Whether the attached record's content is one this process can use, decided by the layout under the
-// record's lock.
+// Whether the attached record's content is one this process can use. Only a record no other process
+// is attached to is checked: no process that keeps to the locks can change it while the critical
+// section is held.
 bool adopted(SharedState_Handle state, const SharedState_Layout &layout)
 {
-    if (layout.adoptFxn == nullptr) {
+    shmid_ds status{};
+    if (layout.adoptFxn == nullptr || shmctl(state->shmId, IPC_STAT, &status) != 0 || status.shm_nattch != 1) {
         return true;
     }
-    SharedState_lock(state);
-    shmid_ds status{};
-    const bool othersAttached = shmctl(state->shmId, IPC_STAT, &status) != 0 || status.shm_nattch > 1;
-    const bool usable = layout.adoptFxn(SharedState_data(state), othersAttached ? TRUE : FALSE, layout.arg) != FALSE;
-    SharedState_unlock(state);
-    return usable;
+    return layout.adoptFxn(SharedState_data(state), layout.arg) != FALSE;
 }
 
-// A record whose content the layout refuses: replaced when this process is the only one attached,
-// refused otherwise.
+// A record no other process is attached to, whose content the layout refuses.
 SharedState_Handle replaceRefused(SharedState_Handle state, const SharedState_Layout &layout, int &err)
 {
     const UInt32 key = state->key;
     const int shmId = state->shmId;
-    shmid_ds status{};
-    const bool alone = shmctl(shmId, IPC_STAT, &status) == 0 && status.shm_nattch == 1;
     shmdt(state->base);
     delete state;
-    if (!alone) {
-        GT_trace(sharedTrace(), GT_7CLASS,
-                 "SharedState_attach> key 0x%x: a record in use holds content of no valid state, tag 0x%x refused\n",
-                 key, layout.tag);
-        err = 0;
-        return nullptr;
-    }
     GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of invalid content\n",
              key);
     shmctl(shmId, IPC_RMID, nullptr);

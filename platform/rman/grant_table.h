@@ -2,9 +2,9 @@
 // process of the board shares. A scratch grant of a group lends the units that group already holds;
 // a unit held by one group, or by a persistent grant, is refused to everyone else. Every grant
 // records the process that holds it, so the grants of a process that is gone can be reclaimed.
-// Callers hold the lock of every table they pass, and pass copies of the shared tables that
-// grantTablesValid has accepted: a shared table may hold anything. The functions stay inside a table
-// whatever it holds.
+// Callers pass copies of the shared tables, taken under the lock of every table, that the validity
+// check has accepted: a shared table may hold anything. The functions stay inside a table whatever it
+// holds.
 #ifndef KV_RMAN_GRANT_TABLE_H
 #define KV_RMAN_GRANT_TABLE_H
 

@@ -27,9 +27,9 @@ void initTable(void *state, void *arg)
     std::memcpy(state, &table, sizeof table);
 }
 
-// Checks a copy of a table found under the key. Without another attachment no process can hold a
+// Checks a copy of a table found under the key that no process is attached to. No process can hold a
 // grant in it, so what it holds was left by processes that are gone.
-Bool adoptTable(void *state, Bool othersAttached, void *arg)
+Bool adoptTable(void *state, void *arg)
 {
     auto &layout = *static_cast<TableLayout *>(arg);
     GrantTable table;
@@ -37,12 +37,10 @@ Bool adoptTable(void *state, Bool othersAttached, void *arg)
     if (!grantTableValid(table, *layout.shape, layout.home)) {
         return FALSE;
     }
-    if (othersAttached == FALSE) {
-        GrantTable *const tables[] = {&table};
-        layout.dropped = grantReclaim(tables, neverAlive);
-        if (layout.dropped != 0) {
-            std::memcpy(state, &table, sizeof table);
-        }
+    GrantTable *const tables[] = {&table};
+    layout.dropped = grantReclaim(tables, neverAlive);
+    if (layout.dropped != 0) {
+        std::memcpy(state, &table, sizeof table);
     }
     return TRUE;
 }
@@ -63,8 +61,8 @@ public:
         valid_ = grantTablesValid(tables(), grants_.shape());
         if (!valid_) {
             GT_trace(grants_.trace_, GT_7CLASS,
-                     "SharedGrants> the shared grant tables under key 0x%x hold no valid state, request refused\n",
-                     static_cast<unsigned>(grants_.keys_[0]));
+                     "SharedGrants> the shared grant table under key 0x%x holds no valid state, refused\n",
+                     static_cast<unsigned>(grants_.keys_[invalidTable()]));
         }
     }
     ~Locked()
@@ -86,6 +84,18 @@ public:
     }
 
 private:
+    // The first table that is invalid on its own, or the last when only the tables together are.
+    std::size_t invalidTable() const
+    {
+        const GrantShape shape = grants_.shape();
+        for (std::size_t i = 0; i < grants_.count_; ++i) {
+            if (!grantTableValid(copies_[i], shape, grantHome(i, grants_.count_))) {
+                return i;
+            }
+        }
+        return grants_.count_ - 1;
+    }
+
     const SharedGrants &grants_;
     std::array<GrantTable, kMaxKeys> copies_;
     std::array<GrantTable *, kMaxKeys> tables_{};

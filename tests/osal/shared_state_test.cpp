@@ -280,18 +280,11 @@ TEST_F(SharedStateTest, RefusesSizesItCannotHold)
 }
 
 // Content checked on attach: the record's first word must hold the mark its creation writes.
-struct Adoption {
-    int calls;
-    Bool othersAttached;
-    int lockValue; // of the record's lock while the check runs
-};
-Adoption adoption;
+int adoptCalls = 0;
 
-Bool adoptMarked(void *state, Bool othersAttached, void *arg)
+Bool adoptMarked(void *state, void *)
 {
-    ++adoption.calls;
-    adoption.othersAttached = othersAttached;
-    adoption.lockValue = semctl(semget(static_cast<key_t>(*static_cast<const UInt32 *>(arg)), 0, 0), 0, GETVAL);
+    ++adoptCalls;
     Record record;
     std::memcpy(&record, state, sizeof record);
     return record.initialised == 0xA5A5A5A5u ? TRUE : FALSE;
@@ -310,9 +303,9 @@ SharedState_Handle attachMarked(UInt32 &key)
 
 constexpr std::size_t kHeaderBytes = 16;
 
-// How the attach treats a segment found under the key: as a record to share, or, when its size, a
-// header field or the checked content does not match, as one to replace when nobody else is attached
-// and to refuse otherwise.
+// How the attach treats a segment found under the key: as a record to share, or, when its size or a
+// header field does not match, as one to replace when nobody else is attached and to refuse otherwise.
+// The content is checked when nobody else is attached; a record in use is its users' to check.
 class CheckedContentTest : public SharedStateTest {
 protected:
     void SetUp() override
@@ -341,7 +334,7 @@ protected:
     {
         writeSegment(key_, bytes);
         initCalls = 0;
-        adoption = Adoption{};
+        adoptCalls = 0;
         capture_.clear();
         SharedState_Handle state = nullptr;
         std::optional<SegmentBytes> after;
@@ -357,9 +350,8 @@ protected:
         if (state != nullptr) {
             outcome = initCalls == 1 && recordOf(state).counter == 0 ? Outcome::Replaced : Outcome::Shared;
         }
-        const bool sharedAsItWas = outcome != Outcome::Shared || (after == bytes && adoption.calls == 1 &&
-                                                                   (adoption.othersAttached != FALSE) == othersAttached &&
-                                                                   adoption.lockValue == 0);
+        const bool sharedAsItWas =
+            outcome != Outcome::Shared || (after == bytes && adoptCalls == (othersAttached ? 0 : 1));
         char keyText[16];
         std::snprintf(keyText, sizeof keyText, "0x%x", key_);
         const bool refusalNamed = outcome != Outcome::Refused || (capture_.text().find(keyText) != std::string::npos &&
@@ -368,7 +360,7 @@ protected:
         if (outcome != expected || !sharedAsItWas || !refusalNamed) {
             return ::testing::AssertionFailure()
                    << "outcome " << static_cast<int>(outcome) << ", expected " << static_cast<int>(expected)
-                   << (sharedAsItWas ? "" : ", the shared record changed or was not checked under its lock")
+                   << (sharedAsItWas ? "" : ", the shared record changed, or was checked while in use, or not alone")
                    << (refusalNamed ? "" : ", the refusal named no key or changed the record") << "\n"
                    << capture_.text();
         }
@@ -380,16 +372,17 @@ protected:
     TraceCapture capture_;
 };
 
-TEST_F(CheckedContentTest, EveryHostileWordIsReplacedRefusedOrSharedByTheRulesOfItsField)
+TEST_F(CheckedContentTest, EveryHostileWordIsReplacedRefusedOrSharedByTheCheckOfItsField)
 {
+    enum Check { Header, Content, None };
     struct Field {
         const char *name;
         std::size_t word;
-        bool checked; // a mismatch makes the record unusable
+        Check check;
     };
     const Field fields[] = {
-        {"magic", 0, true},  {"tag", 1, true},     {"size", 2, true},     {"reserved", 3, true},
-        {"mark", 4, true},   {"counter", 5, false}, {"owner", 6, false},
+        {"magic", 0, Header}, {"tag", 1, Header},      {"size", 2, Header}, {"reserved", 3, Header},
+        {"mark", 4, Content}, {"counter", 5, None},    {"owner", 6, None},
     };
     const auto values = hostileWords({recordTag, sizeof(Record), sizeof(Record) + 1,
                                       static_cast<std::uint32_t>(getpid())});
@@ -400,9 +393,12 @@ TEST_F(CheckedContentTest, EveryHostileWordIsReplacedRefusedOrSharedByTheRulesOf
             }
             const SegmentBytes bytes = withWord(leftover_, field.word, value);
             for (bool othersAttached : {false, true}) {
-                const Outcome expected = !field.checked ? Outcome::Shared
-                                         : othersAttached ? Outcome::Refused
-                                                          : Outcome::Replaced;
+                Outcome expected = Outcome::Shared;
+                if (field.check == Header) {
+                    expected = othersAttached ? Outcome::Refused : Outcome::Replaced;
+                } else if (field.check == Content && !othersAttached) {
+                    expected = Outcome::Replaced;
+                }
                 EXPECT_TRUE(attachesAs(bytes, othersAttached, expected))
                     << field.name << " = 0x" << std::hex << value << (othersAttached ? ", in use" : ", left over");
             }
@@ -410,7 +406,7 @@ TEST_F(CheckedContentTest, EveryHostileWordIsReplacedRefusedOrSharedByTheRulesOf
     }
 }
 
-TEST_F(CheckedContentTest, SegmentsOfAnotherSizeOrRandomContentAreNeverShared)
+TEST_F(CheckedContentTest, SegmentsOfAnotherSizeOrRandomContentAreNotShared)
 {
     std::vector<std::pair<std::string, SegmentBytes>> damaged;
     for (std::size_t size : {std::size_t{4}, kHeaderBytes, leftover_.size() - 4, leftover_.size() + 4}) {
@@ -420,11 +416,14 @@ TEST_F(CheckedContentTest, SegmentsOfAnotherSizeOrRandomContentAreNeverShared)
     }
     for (unsigned seed = 1; seed <= 16; ++seed) {
         damaged.emplace_back("random segment " + std::to_string(seed), withRandomFill(leftover_, 0, seed));
-        damaged.emplace_back("random record " + std::to_string(seed), withRandomFill(leftover_, kHeaderBytes, seed));
     }
     for (const auto &[name, bytes] : damaged) {
         EXPECT_TRUE(attachesAs(bytes, false, Outcome::Replaced)) << name << ", left over";
         EXPECT_TRUE(attachesAs(bytes, true, Outcome::Refused)) << name << ", in use";
+    }
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        EXPECT_TRUE(attachesAs(withRandomFill(leftover_, kHeaderBytes, seed), false, Outcome::Replaced))
+            << "random record " << seed;
     }
     EXPECT_TRUE(attachesAs(leftover_, false, Outcome::Shared)) << "the record as it was left";
 }

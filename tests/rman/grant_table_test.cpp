@@ -313,7 +313,8 @@ TEST_F(ValidityTest, OnlyStatesTheProgramMakesAreValid)
     };
     const Rule rules[] = {
         {"as the grants left them", [](GrantTable &, GrantTable &) {}, true},
-        {"grants of a process that is gone", [](GrantTable &p, GrantTable &) { p.records[0].pid = kGrantMaxPid; }, true},
+        {"a grant of the largest process id", [](GrantTable &p, GrantTable &) { p.records[0].pid = kGrantMaxPid; },
+         true},
         {"a scratch unit shared within its group",
          [](GrantTable &, GrantTable &s) { s.records[1].ranges[0] = {1, 1}; }, true},
         {"another number of kinds", [](GrantTable &p, GrantTable &) { p.numKinds = 3; }, false},
