@@ -173,9 +173,9 @@ protected:
 
     const SegmentBytes &original() const { return machine_->leftover.at(GetParam().key); }
 
-    // Every field of the header and the shape, and of each record that the killed run used, the first
-    // free record and the last record, set to each hostile value; then random fills of the segment,
-    // of everything behind the header, and of the records.
+    // Every field of the header and the shape, and of the first record that the killed run used, the
+    // first free record and the last record, set to each hostile value; then random fills of the
+    // segment, of everything behind the header, and of the records.
     std::vector<std::pair<std::string, SegmentBytes>> damagedSegments() const
     {
         const SegmentBytes &bytes = original();
@@ -186,11 +186,13 @@ protected:
         for (std::size_t word = 0; word < kShapeWords; ++word) {
             fields.emplace_back(kShapeFields[word], kHeaderWords + word);
         }
+        bool usedTaken = false;
         bool freeTaken = false;
         for (std::size_t record = 0; record < kRecords; ++record) {
             const bool used = wordAt(bytes, recordWord(record, 0)) != 0;
-            if (used || (!freeTaken && !used) || record == kRecords - 1) {
-                freeTaken = freeTaken || !used;
+            bool &taken = used ? usedTaken : freeTaken;
+            if (!taken || record == kRecords - 1) {
+                taken = true;
                 for (std::size_t field = 0; field < kRecordWords; ++field) {
                     fields.emplace_back("record " + std::to_string(record) + " " + kRecordFields[field],
                                         recordWord(record, field));

@@ -295,9 +295,9 @@ void initMarked(void *state, void *)
     initRecord(state);
 }
 
-SharedState_Handle attachMarked(UInt32 &key)
+SharedState_Handle attachMarked(UInt32 key)
 {
-    const SharedState_Layout layout{recordTag, sizeof(Record), initMarked, adoptMarked, &key};
+    const SharedState_Layout layout{recordTag, sizeof(Record), initMarked, adoptMarked, nullptr};
     return SharedState_attachLayout(key, &layout);
 }
 
@@ -381,8 +381,8 @@ TEST_F(CheckedContentTest, EveryHostileWordIsReplacedRefusedOrSharedByTheCheckOf
         Check check;
     };
     const Field fields[] = {
-        {"magic", 0, Header}, {"tag", 1, Header},      {"size", 2, Header}, {"reserved", 3, Header},
-        {"mark", 4, Content}, {"counter", 5, None},    {"owner", 6, None},
+        {"magic", 0, Header}, {"tag", 1, Header},    {"size", 2, Header}, {"reserved", 3, Header},
+        {"mark", 4, Content}, {"counter", 5, None}, {"owner", 6, None},
     };
     const auto values = hostileWords({recordTag, sizeof(Record), sizeof(Record) + 1,
                                       static_cast<std::uint32_t>(getpid())});
