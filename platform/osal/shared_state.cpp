@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -198,9 +199,9 @@ SharedState_Handle join(UInt32 key, int shmId, int lockId, void *base, int &err)
     return state;
 }
 
-SharedState_Handle createState(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *), int &err)
+SharedState_Handle createState(UInt32 key, const SharedState_Layout &layout, int &err)
 {
-    const int shmId = shmget(ipcKey(key), sizeof(StateHeader) + size, 0600 | IPC_CREAT | IPC_EXCL);
+    const int shmId = shmget(ipcKey(key), sizeof(StateHeader) + layout.size, 0600 | IPC_CREAT | IPC_EXCL);
     if (shmId < 0) {
         err = errno;
         return nullptr;
@@ -216,37 +217,40 @@ SharedState_Handle createState(UInt32 key, UInt32 tag, UInt32 size, void (*initF
         shmctl(shmId, IPC_RMID, nullptr);
         return nullptr;
     }
-    state->header().tag = tag;
-    state->header().size = size;
-    if (initFxn != nullptr) {
+    state->header().tag = layout.tag;
+    state->header().size = layout.size;
+    if (layout.initFxn != nullptr) {
         SharedState_lock(state);
-        initFxn(SharedState_data(state));
+        layout.initFxn(SharedState_data(state), layout.arg);
         SharedState_unlock(state);
     }
     state->header().magic = stateMagic;
-    GT_trace(sharedTrace(), GT_2CLASS, "SharedState_attach> key 0x%x: new record, tag 0x%x, %u bytes\n", key, tag,
-             size);
+    GT_trace(sharedTrace(), GT_2CLASS, "SharedState_attach> key 0x%x: new record, tag 0x%x, %u bytes\n", key,
+             layout.tag, layout.size);
     return state;
 }
 
 enum class Found { Match, Stale, OtherLayoutInUse, Error };
 
-// Attaches base when the segment's header matches tag and size; sets err on Error.
-Found examine(int shmId, UInt32 tag, UInt32 size, void *&base, int &err)
+// Attaches base when the segment's size and header match the layout; sets err on Error. The header is
+// read once, so a writer that ignores the lock cannot change it between the check and the use.
+Found examine(int shmId, const SharedState_Layout &layout, void *&base, int &err)
 {
     shmid_ds status{};
     if (shmctl(shmId, IPC_STAT, &status) != 0) {
         err = errno;
         return Found::Error;
     }
-    if (status.shm_segsz >= sizeof(StateHeader) + size) {
+    if (status.shm_segsz == sizeof(StateHeader) + layout.size) {
         base = shmat(shmId, nullptr, 0);
         if (base == reinterpret_cast<void *>(-1)) {
             err = errno;
             return Found::Error;
         }
-        const auto &header = *static_cast<const StateHeader *>(base);
-        if (header.magic == stateMagic && header.tag == tag && header.size == size) {
+        StateHeader header;
+        std::memcpy(&header, base, sizeof header);
+        if (header.magic == stateMagic && header.tag == layout.tag && header.size == layout.size &&
+            header.reserved == 0) {
             return Found::Match;
         }
         shmdt(base);
@@ -254,8 +258,37 @@ Found examine(int shmId, UInt32 tag, UInt32 size, void *&base, int &err)
     return status.shm_nattch == 0 ? Found::Stale : Found::OtherLayoutInUse;
 }
 
+// Whether the attached record's content is one this process can use. Only a record no other process
+// is attached to is checked: no process that keeps to the locks can change it while the critical
+// section is held.
+bool adopted(SharedState_Handle state, const SharedState_Layout &layout)
+{
+    shmid_ds status{};
+    if (layout.adoptFxn == nullptr || shmctl(state->shmId, IPC_STAT, &status) != 0 || status.shm_nattch != 1) {
+        return true;
+    }
+    return layout.adoptFxn(SharedState_data(state), layout.arg) != FALSE;
+}
+
+// A record no other process is attached to, whose content the layout refuses.
+SharedState_Handle replaceRefused(SharedState_Handle state, const SharedState_Layout &layout, int &err)
+{
+    const UInt32 key = state->key;
+    const int shmId = state->shmId;
+    {
+        const std::lock_guard guard(attachmentsMutex);
+        unlink(state);
+    }
+    shmdt(state->base);
+    delete state;
+    GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of invalid content\n",
+             key);
+    shmctl(shmId, IPC_RMID, nullptr);
+    return createState(key, layout, err);
+}
+
 // Inside the critical section. Null with err set, or with err 0 after tracing a refused layout.
-SharedState_Handle attachInSection(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *), int &err)
+SharedState_Handle attachInSection(UInt32 key, const SharedState_Layout &layout, int &err)
 {
     const int shmId = shmget(ipcKey(key), 0, 0600);
     if (shmId < 0) {
@@ -263,28 +296,30 @@ SharedState_Handle attachInSection(UInt32 key, UInt32 tag, UInt32 size, void (*i
             err = errno;
             return nullptr;
         }
-        return createState(key, tag, size, initFxn, err);
+        return createState(key, layout, err);
     }
     switch (segmentOwner(key, shmId, err)) {
     case Owner::Caller:
         break;
     case Owner::Reclaimed:
-        return createState(key, tag, size, initFxn, err);
+        return createState(key, layout, err);
     case Owner::Refused:
         return nullptr;
     }
     void *base = nullptr;
-    switch (examine(shmId, tag, size, base, err)) {
-    case Found::Match:
-        return join(key, shmId, existingLock(key, shmId), base, err);
+    switch (examine(shmId, layout, base, err)) {
+    case Found::Match: {
+        SharedState_Handle state = join(key, shmId, existingLock(key, shmId), base, err);
+        return state == nullptr || adopted(state, layout) ? state : replaceRefused(state, layout, err);
+    }
     case Found::Stale:
         GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of another layout\n",
                  key);
         shmctl(shmId, IPC_RMID, nullptr);
-        return createState(key, tag, size, initFxn, err);
+        return createState(key, layout, err);
     case Found::OtherLayoutInUse:
         GT_trace(sharedTrace(), GT_7CLASS, "SharedState_attach> key 0x%x: a record of another layout is in use, tag 0x%x refused\n",
-                 key, tag);
+                 key, layout.tag);
         err = 0;
         return nullptr;
     case Found::Error:
@@ -293,13 +328,39 @@ SharedState_Handle attachInSection(UInt32 key, UInt32 tag, UInt32 size, void (*i
     return nullptr;
 }
 
+// SharedState_attach's creation function, which takes no argument.
+struct PlainInit {
+    void (*fxn)(void *state);
+};
+
+void initPlain(void *state, void *arg)
+{
+    const auto *init = static_cast<const PlainInit *>(arg);
+    if (init->fxn != nullptr) {
+        init->fxn(state);
+    }
+}
+
 } // namespace
 
 extern "C" {
 
 SharedState_Handle SharedState_attach(UInt32 key, UInt32 tag, UInt32 size, void (*initFxn)(void *state))
 {
-    GT_trace(sharedTrace(), GT_ENTER, "SharedState_attach> enter (key 0x%x, tag 0x%x, size %u)\n", key, tag, size);
+    PlainInit init{initFxn};
+    const SharedState_Layout layout{tag, size, initPlain, nullptr, &init};
+    return SharedState_attachLayout(key, &layout);
+}
+
+SharedState_Handle SharedState_attachLayout(UInt32 key, const SharedState_Layout *layout)
+{
+    if (layout == nullptr) {
+        traceFailure("SharedState_attach", key, EINVAL);
+        return nullptr;
+    }
+    const UInt32 size = layout->size;
+    GT_trace(sharedTrace(), GT_ENTER, "SharedState_attach> enter (key 0x%x, tag 0x%x, size %u)\n", key, layout->tag,
+             size);
     if (size == 0 || size > maxStateSize) {
         traceFailure("SharedState_attach", key, EINVAL);
         return nullptr;
@@ -316,7 +377,7 @@ SharedState_Handle SharedState_attach(UInt32 key, UInt32 tag, UInt32 size, void 
     // A segment or set that vanishes under the attach (removed by hand) is looked up again.
     for (int attempt = 0; attempt < kv::osal::openAttempts; ++attempt) {
         err = 0;
-        state = attachInSection(key, tag, size, initFxn, err);
+        state = attachInSection(key, *layout, err);
         if (state != nullptr || !(kv::osal::vanished(err) || err == EEXIST)) {
             break;
         }

@@ -2,10 +2,14 @@
 // process of the board shares. A scratch grant of a group lends the units that group already holds;
 // a unit held by one group, or by a persistent grant, is refused to everyone else. Every grant
 // records the process that holds it, so the grants of a process that is gone can be reclaimed.
-// Callers hold the lock of every table they pass.
+// Callers pass copies of the shared tables, taken under the lock of every table, that the validity
+// check has accepted: a shared table may hold anything. The functions stay inside a table whatever it
+// holds.
 #ifndef KV_RMAN_GRANT_TABLE_H
 #define KV_RMAN_GRANT_TABLE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <type_traits>
 
@@ -17,6 +21,7 @@ inline constexpr UInt32 kGrantMaxKinds = 3;     // kinds of units one grant may 
 inline constexpr UInt32 kGrantMaxUnits = 256;   // units of one kind
 inline constexpr UInt32 kGrantMaxRecords = 256; // grants one table can hold
 inline constexpr Int32 kAnyUnit = -1;
+inline constexpr Int32 kGrantMaxPid = 1 << 22; // no process id of the system is larger
 
 struct GrantRange {
     UInt32 first;
@@ -63,6 +68,11 @@ struct GrantShape {
     UInt32 capacity;
 };
 
+// Which grants a table holds: of one table, both kinds; of two, the first the persistent grants and the
+// second the scratch grants.
+enum class GrantHome : std::uint8_t { Any, Persistent, Scratch };
+GrantHome grantHome(std::size_t table, std::size_t tableCount);
+
 bool grantShapeValid(const GrantShape &shape);
 // Names the layout and the shape, so processes configured differently never share a table.
 UInt32 grantShapeTag(const GrantShape &shape);
@@ -71,6 +81,13 @@ UInt32 grantShapeTag(const GrantShape &shape);
 void grantTableClear(void *table);
 // Gives a cleared table its shape; a configured one keeps its own.
 void grantTableConfigure(GrantTable &table, const GrantShape &shape);
+
+// Whether the table holds a state this program makes for the shape: its shape, unused records
+// cleared, and every grant of a possible process id, of the table's home, inside the units of each
+// kind, and taking no unit that another grant holds against the rules.
+bool grantTableValid(const GrantTable &table, const GrantShape &shape, GrantHome home);
+// The same for the tables a manager uses together, the rules applying across them.
+bool grantTablesValid(std::span<GrantTable *const> tables, const GrantShape &shape);
 
 // On IRES_OK the request is recorded and out holds the range of each kind.
 IRES_Status grantAcquire(std::span<GrantTable *const> tables, const GrantRequest &request, GrantTicket &ticket,

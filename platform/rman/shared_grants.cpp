@@ -1,15 +1,68 @@
 #include "shared_grants.h"
 
-namespace kv::rman {
+#include <algorithm>
+#include <cstring>
 
-// Holds the lock of every table, always in key order, and gives the tables.
+namespace kv::rman {
+namespace {
+
+// What the creation and adoption of one shared table need.
+struct TableLayout {
+    const GrantShape *shape;
+    GrantHome home;
+    UInt32 dropped; // grants dropped from a table no process was attached to
+};
+
+Bool neverAlive(Int32)
+{
+    return FALSE;
+}
+
+void initTable(void *state, void *arg)
+{
+    const auto &layout = *static_cast<const TableLayout *>(arg);
+    GrantTable table;
+    grantTableClear(&table);
+    grantTableConfigure(table, *layout.shape);
+    std::memcpy(state, &table, sizeof table);
+}
+
+// Checks a copy of a table found under the key that no process is attached to. No process can hold a
+// grant in it, so what it holds was left by processes that are gone.
+Bool adoptTable(void *state, void *arg)
+{
+    auto &layout = *static_cast<TableLayout *>(arg);
+    GrantTable table;
+    std::memcpy(&table, state, sizeof table);
+    if (!grantTableValid(table, *layout.shape, layout.home)) {
+        return FALSE;
+    }
+    GrantTable *const tables[] = {&table};
+    layout.dropped = grantReclaim(tables, neverAlive);
+    if (layout.dropped != 0) {
+        std::memcpy(state, &table, sizeof table);
+    }
+    return TRUE;
+}
+
+} // namespace
+
+// Holds the lock of every table, always in key order, and gives checked copies of the tables, which
+// commit() writes back.
 class SharedGrants::Locked {
 public:
     explicit Locked(const SharedGrants &grants) : grants_(grants)
     {
         for (std::size_t i = 0; i < grants_.count_; ++i) {
             SharedState_lock(grants_.states_[i]);
-            tables_[i] = static_cast<GrantTable *>(SharedState_data(grants_.states_[i]));
+            std::memcpy(&copies_[i], SharedState_data(grants_.states_[i]), sizeof(GrantTable));
+            tables_[i] = &copies_[i];
+        }
+        valid_ = grantTablesValid(tables(), grants_.shape());
+        if (!valid_) {
+            GT_trace(grants_.trace_, GT_7CLASS,
+                     "SharedGrants> the shared grant table under key 0x%x holds no valid state, refused\n",
+                     static_cast<unsigned>(grants_.keys_[invalidTable()]));
         }
     }
     ~Locked()
@@ -21,11 +74,32 @@ public:
     Locked(const Locked &) = delete;
     Locked &operator=(const Locked &) = delete;
 
+    bool valid() const { return valid_; }
     std::span<GrantTable *const> tables() const { return {tables_.data(), grants_.count_}; }
+    void commit() const
+    {
+        for (std::size_t i = 0; i < grants_.count_; ++i) {
+            std::memcpy(SharedState_data(grants_.states_[i]), &copies_[i], sizeof(GrantTable));
+        }
+    }
 
 private:
+    // The first table that is invalid on its own, or the last when only the tables together are.
+    std::size_t invalidTable() const
+    {
+        const GrantShape shape = grants_.shape();
+        for (std::size_t i = 0; i < grants_.count_; ++i) {
+            if (!grantTableValid(copies_[i], shape, grantHome(i, grants_.count_))) {
+                return i;
+            }
+        }
+        return grants_.count_ - 1;
+    }
+
     const SharedGrants &grants_;
+    std::array<GrantTable, kMaxKeys> copies_;
     std::array<GrantTable *, kMaxKeys> tables_{};
+    bool valid_ = false;
 };
 
 IRES_Status SharedGrants::attach(std::span<const UInt32> keys, const GrantShape &shape, GT_Mask *trace)
@@ -35,22 +109,39 @@ IRES_Status SharedGrants::attach(std::span<const UInt32> keys, const GrantShape 
         GT_trace(trace_, GT_7CLASS, "SharedGrants_attach> invalid shape of the shared grant tables\n");
         return IRES_EFAIL;
     }
+    std::copy(shape.units.begin(), shape.units.end(), units_.begin());
+    kinds_ = shape.units.size();
+    capacity_ = shape.capacity;
     const UInt32 tag = grantShapeTag(shape);
+    UInt32 reclaimed = 0;
     for (UInt32 key : keys) {
-        SharedState_Handle state = SharedState_attach(key, tag, sizeof(GrantTable), grantTableClear);
+        TableLayout table{&shape, grantHome(count_, keys.size()), 0};
+        const SharedState_Layout layout{tag, static_cast<UInt32>(sizeof(GrantTable)), initTable, adoptTable, &table};
+        SharedState_Handle state = SharedState_attachLayout(key, &layout);
         if (state == nullptr) {
             GT_trace(trace_, GT_7CLASS, "SharedGrants_attach> cannot attach the shared state under key 0x%x\n",
                      static_cast<unsigned>(key));
             detach();
             return IRES_EFAIL;
         }
+        reclaimed += table.dropped;
+        keys_[count_] = key;
         states_[count_++] = state;
     }
-    const Locked locked(*this);
-    for (GrantTable *table : locked.tables()) {
-        grantTableConfigure(*table, shape);
+    bool valid = false;
+    {
+        const Locked locked(*this);
+        valid = locked.valid();
+        const UInt32 gone = valid ? grantReclaim(locked.tables(), SharedState_pidAlive) : 0;
+        if (gone != 0) {
+            locked.commit();
+        }
+        reclaimed += gone;
     }
-    const UInt32 reclaimed = grantReclaim(locked.tables(), SharedState_pidAlive);
+    if (!valid) {
+        detach();
+        return IRES_EFAIL;
+    }
     if (reclaimed != 0) {
         GT_trace(trace_, GT_2CLASS, "SharedGrants_attach> reclaimed %u grants of processes that are gone\n",
                  static_cast<unsigned>(reclaimed));
@@ -78,10 +169,18 @@ IRES_Status SharedGrants::acquire(Int32 groupId, bool persistent, std::span<cons
         request.units[kind] = units[kind];
     }
     const Locked locked(*this);
+    if (!locked.valid()) {
+        return IRES_EFAIL;
+    }
     IRES_Status status = grantAcquire(locked.tables(), request, ticket, out);
+    bool changed = status == IRES_OK;
     if (status == IRES_ENORESOURCE && grantReclaim(locked.tables(), SharedState_pidAlive) != 0) {
         GT_trace(trace_, GT_2CLASS, "SharedGrants_acquire> reclaimed the grants of processes that are gone\n");
         status = grantAcquire(locked.tables(), request, ticket, out);
+        changed = true;
+    }
+    if (changed) {
+        locked.commit();
     }
     return status;
 }
@@ -92,7 +191,14 @@ IRES_Status SharedGrants::release(const GrantTicket &ticket)
         return IRES_EFAIL;
     }
     const Locked locked(*this);
-    return grantRelease(locked.tables(), ticket, SharedState_selfPid());
+    if (!locked.valid()) {
+        return IRES_EFAIL;
+    }
+    const IRES_Status status = grantRelease(locked.tables(), ticket, SharedState_selfPid());
+    if (status == IRES_OK) {
+        locked.commit();
+    }
+    return status;
 }
 
 } // namespace kv::rman

@@ -5,17 +5,23 @@
 
 #include <sched.h>
 #include <signal.h>
+#include <sys/sem.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "case_name.h"
 #include "child_process.h"
 #include "gt.h"
 #include "ipc_keys.h"
 #include "osal_shared.h"
+#include "shared_segments.h"
 #include "trace_capture.h"
 
 namespace {
@@ -271,6 +277,155 @@ TEST_F(SharedStateTest, RefusesSizesItCannotHold)
     EXPECT_EQ(SharedState_attach(testKey(26), recordTag, 0x80000000u, initRecord), nullptr);
     EXPECT_FALSE(segmentExists(testKey(26)));
     EXPECT_EQ(initCalls, 0);
+}
+
+// Content checked on attach: the record's first word must hold the mark its creation writes.
+int adoptCalls = 0;
+
+Bool adoptMarked(void *state, void *)
+{
+    ++adoptCalls;
+    Record record;
+    std::memcpy(&record, state, sizeof record);
+    return record.initialised == 0xA5A5A5A5u ? TRUE : FALSE;
+}
+
+void initMarked(void *state, void *)
+{
+    initRecord(state);
+}
+
+SharedState_Handle attachMarked(UInt32 key)
+{
+    const SharedState_Layout layout{recordTag, sizeof(Record), initMarked, adoptMarked, nullptr};
+    return SharedState_attachLayout(key, &layout);
+}
+
+constexpr std::size_t kHeaderBytes = 16;
+
+// How the attach treats a segment found under the key: as a record to share, or, when its size or a
+// header field does not match, as one to replace when nobody else is attached and to refuse otherwise.
+// The content is checked when nobody else is attached; a record in use is its users' to check.
+class CheckedContentTest : public SharedStateTest {
+protected:
+    void SetUp() override
+    {
+        SharedStateTest::SetUp();
+        SharedState_Handle state = attachMarked(key_);
+        ASSERT_NE(state, nullptr);
+        recordOf(state).counter = 99;
+        leftover_ = readSegment(key_).value_or(SegmentBytes{});
+        SharedState_detach(state);
+        ASSERT_EQ(leftover_.size(), kHeaderBytes + sizeof(Record));
+        _GT_set("kv.ce.osal.SharedState=7,GT_prefix=0");
+    }
+    void TearDown() override
+    {
+        _GT_set("kv.ce.osal.SharedState=");
+        removeSegment(key_);
+        semctl(semget(static_cast<key_t>(key_), 0, 0), 0, IPC_RMID);
+    }
+
+    enum class Outcome { Shared, Replaced, Refused };
+
+    // Leaves bytes under the key, attaches with or without another attachment held, and tells what
+    // became of them.
+    ::testing::AssertionResult attachesAs(const SegmentBytes &bytes, bool othersAttached, Outcome expected)
+    {
+        writeSegment(key_, bytes);
+        initCalls = 0;
+        adoptCalls = 0;
+        capture_.clear();
+        SharedState_Handle state = nullptr;
+        std::optional<SegmentBytes> after;
+        {
+            std::optional<SegmentAttachment> other;
+            if (othersAttached) {
+                other.emplace(key_);
+            }
+            state = attachMarked(key_);
+            after = readSegment(key_);
+        }
+        Outcome outcome = Outcome::Refused;
+        if (state != nullptr) {
+            outcome = initCalls == 1 && recordOf(state).counter == 0 ? Outcome::Replaced : Outcome::Shared;
+        }
+        const bool sharedAsItWas =
+            outcome != Outcome::Shared || (after == bytes && adoptCalls == (othersAttached ? 0 : 1));
+        char keyText[16];
+        std::snprintf(keyText, sizeof keyText, "0x%x", key_);
+        const bool refusalNamed = outcome != Outcome::Refused || (capture_.text().find(keyText) != std::string::npos &&
+                                                                  after == bytes);
+        SharedState_detach(state);
+        if (outcome != expected || !sharedAsItWas || !refusalNamed) {
+            return ::testing::AssertionFailure()
+                   << "outcome " << static_cast<int>(outcome) << ", expected " << static_cast<int>(expected)
+                   << (sharedAsItWas ? "" : ", the shared record changed, or was checked while in use, or not alone")
+                   << (refusalNamed ? "" : ", the refusal named no key or changed the record") << "\n"
+                   << capture_.text();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    UInt32 key_ = testKey(27);
+    SegmentBytes leftover_;
+    TraceCapture capture_;
+};
+
+TEST_F(CheckedContentTest, EveryHostileWordIsReplacedRefusedOrSharedByTheCheckOfItsField)
+{
+    enum Check { Header, Content, None };
+    struct Field {
+        const char *name;
+        std::size_t word;
+        Check check;
+    };
+    const Field fields[] = {
+        {"magic", 0, Header}, {"tag", 1, Header},    {"size", 2, Header}, {"reserved", 3, Header},
+        {"mark", 4, Content}, {"counter", 5, None}, {"owner", 6, None},
+    };
+    const auto values = hostileWords({recordTag, sizeof(Record), sizeof(Record) + 1,
+                                      static_cast<std::uint32_t>(getpid())});
+    for (const Field &field : fields) {
+        for (std::uint32_t value : values) {
+            if (value == wordAt(leftover_, field.word)) {
+                continue;
+            }
+            const SegmentBytes bytes = withWord(leftover_, field.word, value);
+            for (bool othersAttached : {false, true}) {
+                Outcome expected = Outcome::Shared;
+                if (field.check == Header) {
+                    expected = othersAttached ? Outcome::Refused : Outcome::Replaced;
+                } else if (field.check == Content && !othersAttached) {
+                    expected = Outcome::Replaced;
+                }
+                EXPECT_TRUE(attachesAs(bytes, othersAttached, expected))
+                    << field.name << " = 0x" << std::hex << value << (othersAttached ? ", in use" : ", left over");
+            }
+        }
+    }
+}
+
+TEST_F(CheckedContentTest, SegmentsOfAnotherSizeOrRandomContentAreNotShared)
+{
+    std::vector<std::pair<std::string, SegmentBytes>> damaged;
+    for (std::size_t size : {std::size_t{4}, kHeaderBytes, leftover_.size() - 4, leftover_.size() + 4}) {
+        SegmentBytes resized = leftover_;
+        resized.resize(size, 0);
+        damaged.emplace_back("size " + std::to_string(size), resized);
+    }
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        damaged.emplace_back("random segment " + std::to_string(seed), withRandomFill(leftover_, 0, seed));
+    }
+    for (const auto &[name, bytes] : damaged) {
+        EXPECT_TRUE(attachesAs(bytes, false, Outcome::Replaced)) << name << ", left over";
+        EXPECT_TRUE(attachesAs(bytes, true, Outcome::Refused)) << name << ", in use";
+    }
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        EXPECT_TRUE(attachesAs(withRandomFill(leftover_, kHeaderBytes, seed), false, Outcome::Replaced))
+            << "random record " << seed;
+    }
+    EXPECT_TRUE(attachesAs(leftover_, false, Outcome::Shared)) << "the record as it was left";
 }
 
 TEST(PidAliveTest, TellsLiveProcessesFromGoneOnes)

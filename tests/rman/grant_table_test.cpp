@@ -1,11 +1,15 @@
 // The rules by which units are granted, lent within a scratch group, refused, released and reclaimed.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "case_name.h"
 #include "grant_table.h"
+#include "shared_segments.h"
 
 namespace kv::rman {
 namespace {
@@ -238,6 +242,197 @@ TEST(GrantTableTest, AConfiguredTableKeepsItsShape)
     EXPECT_EQ(table.units[0], 4U);
     EXPECT_EQ(table.capacity, 8U);
 }
+
+Bool noneAlive(Int32)
+{
+    return FALSE;
+}
+
+// Tables as a shared segment may hold them: anything. Grant functions handed such a table stay
+// inside it; these are the values that once sent them past its arrays.
+TEST(GrantTableTest, FunctionsStayInsideATableWhateverItHolds)
+{
+    struct Damage {
+        const char *name;
+        std::function<void(GrantTable &)> apply;
+    };
+    const Damage damages[] = {
+        {"capacity 0xFFFFFFFF", [](GrantTable &t) { t.capacity = 0xFFFFFFFFu; }},
+        {"100 kinds", [](GrantTable &t) { t.numKinds = 100; }},
+        {"100000 units", [](GrantTable &t) { t.units[0] = 100000; }},
+        {"a range that wraps", [](GrantTable &t) { t.records[0].ranges[0] = {0xFFFFFFF0u, 0x20}; }},
+        {"a range past every unit", [](GrantTable &t) { t.records[0].ranges[0] = {kGrantMaxUnits - 1, 0x7FFFFFFF}; }},
+    };
+    for (const Damage &damage : damages) {
+        const Tables tables({4}, 8);
+        ASSERT_EQ(tables.acquire(1, false, kAnyUnit, 1), IRES_OK);
+        for (GrantTable *table : tables.all()) {
+            damage.apply(*table);
+            table->records[7] = GrantRecord{kSelf + 1, 1, 0, {{0, 1}, {0, 0}, {0, 0}}};
+        }
+        EXPECT_FALSE(grantTablesValid(tables.all(), GrantShape{std::vector<UInt32>{4}, 8})) << damage.name;
+        tables.acquire(2, false, kAnyUnit, 2);
+        tables.acquire(2, true, 3, 1);
+        EXPECT_EQ(grantRelease(tables.all(), {0, 7}, kSelf + 1), IRES_OK) << damage.name;
+        EXPECT_LE(grantReclaim(tables.all(), noneAlive), kGrantMaxRecords) << damage.name;
+    }
+}
+
+// A persistent table and a scratch table of two kinds, with the grants the rules below change.
+class ValidityTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GrantTicket ticket{};
+        GrantRange out[kGrantMaxKinds]{};
+        ASSERT_EQ(tables_.acquire(kSelf, 1, true, {{kAnyUnit, 1}, {kAnyUnit, 1}}, ticket, out), IRES_OK);
+        ASSERT_EQ(tables_.acquire(kSelf, 2, false, {{kAnyUnit, 2}, {kAnyUnit, 0}}, ticket, out), IRES_OK);
+        ASSERT_EQ(tables_.acquire(kSelf + 1, 2, false, {{kAnyUnit, 1}, {kAnyUnit, 1}}, ticket, out), IRES_OK);
+    }
+
+    GrantTable &persistent() const { return *tables_.all()[0]; }
+    GrantTable &scratch() const { return *tables_.all()[1]; }
+    GrantShape shape() const { return {units_, 8}; }
+
+    const std::vector<UInt32> units_{4, 2};
+    const Tables tables_{units_, 8, 2};
+};
+
+TEST_F(ValidityTest, OnlyStatesTheProgramMakesAreValid)
+{
+    struct Rule {
+        const char *name;
+        std::function<void(GrantTable &persistent, GrantTable &scratch)> apply;
+        bool valid;
+    };
+    const Rule rules[] = {
+        {"as the grants left them", [](GrantTable &, GrantTable &) {}, true},
+        {"a grant of the largest process id", [](GrantTable &p, GrantTable &) { p.records[0].pid = kGrantMaxPid; },
+         true},
+        {"a scratch unit shared within its group",
+         [](GrantTable &, GrantTable &s) { s.records[1].ranges[0] = {1, 1}; }, true},
+        {"another number of kinds", [](GrantTable &p, GrantTable &) { p.numKinds = 3; }, false},
+        {"another unit count", [](GrantTable &, GrantTable &s) { s.units[1] = 3; }, false},
+        {"units of a kind the shape lacks", [](GrantTable &p, GrantTable &) { p.units[2] = 1; }, false},
+        {"another capacity", [](GrantTable &, GrantTable &s) { s.capacity = 9; }, false},
+        {"a free record with a range", [](GrantTable &p, GrantTable &) { p.records[3].ranges[1].count = 1; }, false},
+        {"a free record with a group", [](GrantTable &p, GrantTable &) { p.records[3].groupId = 1; }, false},
+        {"a record past the capacity", [](GrantTable &, GrantTable &s) { s.records[8] = s.records[0]; }, false},
+        {"a negative process id", [](GrantTable &p, GrantTable &) { p.records[0].pid = -5; }, false},
+        {"a process id past any", [](GrantTable &p, GrantTable &) { p.records[0].pid = kGrantMaxPid + 1; }, false},
+        {"persistent neither 0 nor 1", [](GrantTable &p, GrantTable &) { p.records[0].persistent = 2; }, false},
+        {"a scratch grant in the persistent table", [](GrantTable &p, GrantTable &) { p.records[0].persistent = 0; },
+         false},
+        {"a persistent grant in the scratch table", [](GrantTable &, GrantTable &s) { s.records[0].persistent = 1; },
+         false},
+        {"a range past the units", [](GrantTable &, GrantTable &s) { s.records[0].ranges[1] = {2, 1}; }, false},
+        {"a range that wraps", [](GrantTable &, GrantTable &s) { s.records[0].ranges[0] = {0xFFFFFFFFu, 2}; }, false},
+        {"a range of a kind the shape lacks", [](GrantTable &, GrantTable &s) { s.records[0].ranges[2] = {0, 1}; },
+         false},
+        {"scratch units of two groups", [](GrantTable &, GrantTable &s) { s.records[1].groupId = 3; }, false},
+        {"a scratch unit that a persistent grant holds",
+         [](GrantTable &, GrantTable &s) { s.records[0].ranges[0] = {0, 2}; }, false},
+        {"two persistent grants on a unit", [](GrantTable &p, GrantTable &) { p.records[1] = p.records[0]; }, false},
+    };
+    for (const Rule &rule : rules) {
+        const std::vector<GrantTable> saved = {persistent(), scratch()};
+        rule.apply(persistent(), scratch());
+        EXPECT_EQ(grantTablesValid(tables_.all(), shape()), rule.valid) << rule.name;
+        persistent() = saved[0];
+        scratch() = saved[1];
+    }
+}
+
+TEST_F(ValidityTest, UnitsHeldAgainstTheRulesShowOnlyAcrossTheTables)
+{
+    scratch().records[0].ranges[0] = {0, 2}; // unit 0 is the persistent grant's
+    EXPECT_TRUE(grantTableValid(persistent(), shape(), GrantHome::Persistent));
+    EXPECT_TRUE(grantTableValid(scratch(), shape(), GrantHome::Scratch));
+    EXPECT_FALSE(grantTablesValid(tables_.all(), shape()));
+    GrantTable one = scratch();
+    one.records[5] = persistent().records[0];
+    EXPECT_FALSE(grantTableValid(one, shape(), GrantHome::Any)) << "both grants in one table";
+    one.records[0].ranges[0] = {1, 1};
+    EXPECT_TRUE(grantTableValid(one, shape(), GrantHome::Any));
+}
+
+struct SweepShape {
+    const char *name;
+    std::vector<UInt32> units;
+    UInt32 capacity;
+    std::size_t tables;
+};
+
+void PrintTo(const SweepShape &shape, std::ostream *os)
+{
+    *os << shape.name;
+}
+
+class HostileWordTest : public ::testing::TestWithParam<SweepShape> {};
+
+// Every word of every table set to each hostile value: the check runs inside the table, the grant
+// functions too whatever it decided, and what it accepts differs from a new table in grants only.
+TEST_P(HostileWordTest, EveryWordOfATableIsCheckedWithoutLeavingIt)
+{
+    const SweepShape &sweep = GetParam();
+    const GrantShape shape{sweep.units, sweep.capacity};
+    const Tables fresh(sweep.units, sweep.capacity, sweep.tables);
+    const Tables used(sweep.units, sweep.capacity, sweep.tables);
+    GrantTicket ticket{};
+    GrantRange out[kGrantMaxKinds]{};
+    ASSERT_EQ(used.acquire(kSelf + 1, 2, false, {{kAnyUnit, 1}}, ticket, out), IRES_OK);
+    ASSERT_EQ(used.acquire(kSelf + 2, 2, false, {{kAnyUnit, 1}}, ticket, out), IRES_OK);
+    if (sweep.units[0] > 1) {
+        ASSERT_EQ(used.acquire(kSelf, 1, true, {{kAnyUnit, 1}}, ticket, out), IRES_OK);
+    }
+    ASSERT_TRUE(grantTablesValid(used.all(), shape));
+
+    const auto values = hostileWords({sweep.capacity + 1, sweep.units[0] + 1, kGrantMaxUnits + 1,
+                                      static_cast<UInt32>(kGrantMaxPid) + 1, static_cast<UInt32>(kSelf)});
+    std::vector<GrantTable> originals;
+    for (const GrantTable *table : used.all()) {
+        originals.push_back(*table);
+    }
+    std::size_t accepted = 0;
+    std::size_t refused = 0;
+    for (std::size_t t = 0; t < sweep.tables; ++t) {
+        SegmentBytes original(sizeof(GrantTable));
+        std::memcpy(original.data(), &originals[t], sizeof(GrantTable));
+        for (std::size_t word = 0; word < wordCount(original); ++word) {
+            for (UInt32 value : values) {
+                for (std::size_t other = 0; other < sweep.tables; ++other) {
+                    *used.all()[other] = originals[other];
+                }
+                const SegmentBytes bytes = withWord(original, word, value);
+                std::memcpy(used.all()[t], bytes.data(), bytes.size());
+                const bool valid = grantTablesValid(used.all(), shape);
+                used.acquire(3, false, kAnyUnit, 1);
+                used.acquire(3, true, kAnyUnit, 1);
+                for (Int32 record = 0; record < static_cast<Int32>(kGrantMaxRecords); ++record) {
+                    grantRelease(used.all(), {static_cast<Int32>(t), record}, kSelf);
+                }
+                grantReclaim(used.all(), noneAlive);
+                if (valid) {
+                    ++accepted;
+                    EXPECT_EQ(std::memcmp(used.all()[t], fresh.all()[t], sizeof(GrantTable)), 0)
+                        << "table " << t << " word " << word << " = 0x" << std::hex << value;
+                } else {
+                    ++refused;
+                }
+            }
+        }
+    }
+    EXPECT_GT(accepted, 0U);
+    EXPECT_GT(refused, 0U);
+}
+
+// Shapes as the managers configure them.
+INSTANTIATE_TEST_SUITE_P(Shapes, HostileWordTest,
+                         ::testing::Values(SweepShape{"OneKindOneTable", {1}, 64, 1},
+                                           SweepShape{"TwoKindsTwoTables", {1, 250}, 64, 2},
+                                           SweepShape{"OneKindTwoTables", {56}, 64, 2},
+                                           SweepShape{"ThreeKindsOneTable", {64, 256, 64}, 128, 1}),
+                         CaseName());
 
 } // namespace
 } // namespace kv::rman
