@@ -60,6 +60,7 @@ std::size_t recordWord(std::size_t record, std::size_t field)
 }
 
 constexpr const char *kFrames = "2";
+constexpr std::size_t kValuesPerField = 2;
 
 struct WatchedRun {
     int status = -1; // -1: still running when it was killed
@@ -203,9 +204,13 @@ protected:
         const std::uint32_t capacity = wordAt(bytes, kHeaderWords + 4);
         const std::uint32_t units = wordAt(bytes, kHeaderWords + 1);
         const auto values = hostileWords({capacity + 1, units + 1, 100000, static_cast<std::uint32_t>(getpid())});
+        // Two values per field, taken in turn from the list, so every value meets several fields; the
+        // in-process sweeps try every value on every word.
         std::vector<std::pair<std::string, SegmentBytes>> damaged;
-        for (const auto &[name, word] : fields) {
-            for (std::uint32_t value : values) {
+        for (std::size_t f = 0; f < fields.size(); ++f) {
+            const auto &[name, word] = fields[f];
+            for (std::size_t k = 0; k < kValuesPerField; ++k) {
+                const std::uint32_t value = values[(f * kValuesPerField + k) % values.size()];
                 if (value != wordAt(bytes, word)) {
                     char text[24];
                     std::snprintf(text, sizeof text, " = 0x%x", value);
