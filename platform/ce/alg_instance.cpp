@@ -5,7 +5,7 @@
 #include "alg_instance.h"
 #include "algorithm.h"
 #include "rman.h"
-#include "trace_mask.h"
+#include "ce_trace.h"
 
 namespace kv::ce {
 
@@ -38,13 +38,13 @@ bool allocateMemory(const IALG_Params *params, AlgInstance *alg)
     }
     alg->memTab = static_cast<IALG_MemRec *>(std::calloc(static_cast<size_t>(alg->numAlloc), sizeof(IALG_MemRec)));
     if (alg->memTab == nullptr) {
-        GT_trace(algTrace(), GT_7CLASS, "createAlg> out of memory for %d memory records\n", alg->numAlloc);
+        GT_trace(algTrace.get(), GT_7CLASS, "createAlg> out of memory for %d memory records\n", alg->numAlloc);
         return false;
     }
     IALG_Fxns *parentFxns = nullptr;
     Int numRecs = alg->fxns->algAlloc(params, &parentFxns, alg->memTab);
     if (numRecs <= 0 || numRecs > alg->numAlloc) {
-        GT_trace(algTrace(), GT_6CLASS, "createAlg> the codec refused its creation record (%d records)\n", numRecs);
+        GT_trace(algTrace.get(), GT_6CLASS, "createAlg> the codec refused its creation record (%d records)\n", numRecs);
         return false;
     }
     if (!_ALG_allocMemory(alg->memTab, numRecs)) {
@@ -70,7 +70,7 @@ bool initialise(const IALG_Params *params, AlgInstance *alg)
     }
     handle->fxns = alg->fxns;
     if (alg->fxns->algInit(handle, alg->memTab, nullptr, params) != IALG_EOK) {
-        GT_trace(algTrace(), GT_6CLASS, "createAlg> the codec's initialisation failed\n");
+        GT_trace(algTrace.get(), GT_6CLASS, "createAlg> the codec's initialisation failed\n");
         return false;
     }
     alg->handle = handle;
@@ -84,7 +84,7 @@ bool grantResources(AlgInstance *alg)
     }
     IRES_Status status = RMAN_assignResources(alg->handle, alg->iresFxns, alg->groupId);
     if (status != IRES_OK) {
-        GT_trace(algTrace(), GT_7CLASS, "createAlg> resources refused for scratch group %d (status %d)\n",
+        GT_trace(algTrace.get(), GT_7CLASS, "createAlg> resources refused for scratch group %d (status %d)\n",
                  alg->groupId, static_cast<int>(status));
         return false;
     }
@@ -102,7 +102,7 @@ bool createAlg(const Engine_AlgDesc &desc, const IALG_Params *params, AlgInstanc
     alg->groupId = desc.groupId;
     alg->groupLock = scratchGroupLock(desc.groupId);
     if (alg->fxns == nullptr || alg->groupLock == nullptr) {
-        GT_trace(algTrace(), GT_7CLASS, "createAlg> codec '%s': no functions, or scratch group %d has no lock\n",
+        GT_trace(algTrace.get(), GT_7CLASS, "createAlg> codec '%s': no functions, or scratch group %d has no lock\n",
                  desc.name, static_cast<int>(desc.groupId));
         return false;
     }
@@ -131,7 +131,7 @@ void deleteAlg(AlgInstance *alg)
     if (alg->iresFxns != nullptr) {
         IRES_Status status = RMAN_freeResources(alg->handle, alg->iresFxns, alg->groupId);
         if (status != IRES_OK) {
-            GT_trace(algTrace(), GT_7CLASS, "deleteAlg> resources of %p not returned (status %d)\n",
+            GT_trace(algTrace.get(), GT_7CLASS, "deleteAlg> resources of %p not returned (status %d)\n",
                      static_cast<void *>(alg->handle), static_cast<int>(status));
         }
     }
@@ -153,7 +153,7 @@ bool activateAlg(const AlgInstance &alg)
         alg.fxns->algActivate(alg.handle);
     }
     if (alg.iresFxns != nullptr && RMAN_activateAllResources(alg.handle, alg.iresFxns, alg.groupId) != IRES_OK) {
-        GT_trace(algTrace(), GT_7CLASS, "activateAlg> resources of %p not activated\n",
+        GT_trace(algTrace.get(), GT_7CLASS, "activateAlg> resources of %p not activated\n",
                  static_cast<void *>(alg.handle));
         if (alg.fxns->algDeactivate != nullptr) {
             alg.fxns->algDeactivate(alg.handle);

@@ -4,7 +4,7 @@
 
 #include "algorithm.h"
 #include "cmem.h"
-#include "trace_mask.h"
+#include "ce_trace.h"
 
 using kv::ce::algTrace;
 
@@ -38,7 +38,7 @@ Bool _ALG_allocMemory(IALG_MemRec *memTab, Int numRecs)
             continue;
         }
         if (!validAlignment(rec.alignment)) {
-            GT_trace(algTrace(), GT_7CLASS, "_ALG_allocMemory> record %d: alignment %d is not a power of two\n", i,
+            GT_trace(algTrace.get(), GT_7CLASS, "_ALG_allocMemory> record %d: alignment %d is not a power of two\n", i,
                      rec.alignment);
             _ALG_freeMemory(memTab, i);
             return FALSE;
@@ -46,7 +46,7 @@ Bool _ALG_allocMemory(IALG_MemRec *memTab, Int numRecs)
         CMEM_AllocParams params = allocParams(static_cast<UInt32>(rec.alignment));
         rec.base = CMEM_alloc(rec.size, &params);
         if (rec.base == nullptr) {
-            GT_trace(algTrace(), GT_7CLASS, "_ALG_allocMemory> record %d: no contiguous memory for %u bytes\n", i,
+            GT_trace(algTrace.get(), GT_7CLASS, "_ALG_allocMemory> record %d: no contiguous memory for %u bytes\n", i,
                      rec.size);
             _ALG_freeMemory(memTab, i);
             return FALSE;
@@ -68,7 +68,7 @@ void _ALG_freeMemory(IALG_MemRec *memTab, Int numRecs)
         }
         CMEM_AllocParams params = allocParams(0);
         if (CMEM_free(rec.base, &params) != 0) {
-            GT_trace(algTrace(), GT_7CLASS, "_ALG_freeMemory> record %d at %p was not freed\n", i, rec.base);
+            GT_trace(algTrace.get(), GT_7CLASS, "_ALG_freeMemory> record %d at %p was not freed\n", i, rec.base);
         }
         rec.base = nullptr;
     }

@@ -6,7 +6,7 @@
 #include "rman.h"
 #include "runtime.h"
 #include "scratch_group.h"
-#include "trace_mask.h"
+#include "ce_trace.h"
 
 using kv::ce::algTrace;
 
@@ -47,13 +47,13 @@ void Algorithm_init(void)
             Int key = static_cast<Int>(kv_ce_alg_ipcKey + static_cast<UInt32>(group));
             groupLocks[group] = SemMP_create(key, 1);
             if (groupLocks[group] == nullptr) {
-                GT_trace(algTrace(), GT_7CLASS,
+                GT_trace(algTrace.get(), GT_7CLASS,
                          "Algorithm_init> cannot create the lock of scratch group %d (key 0x%x)\n", group,
                          static_cast<unsigned>(key));
             }
         }
         if (!Global_atexit(algorithmExit)) {
-            GT_trace(algTrace(), GT_7CLASS, "Algorithm_init> cannot register the exit handler\n");
+            GT_trace(algTrace.get(), GT_7CLASS, "Algorithm_init> cannot register the exit handler\n");
         }
     });
 }

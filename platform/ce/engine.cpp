@@ -6,7 +6,7 @@
 
 #include "engine_registry.h"
 #include "runtime.h"
-#include "trace_mask.h"
+#include "ce_trace.h"
 
 struct Engine_Obj {
     const Engine_Desc *desc;
@@ -83,22 +83,22 @@ void closeLocalEngine()
 Engine_Handle Engine_open(const char *name, Engine_Attrs *attrs, Engine_Error *ec)
 {
     (void)attrs; // selects a remote processor; every engine of this board runs in the process
-    GT_trace(engineTrace(), GT_ENTER, "Engine_open> Enter('%s')\n", name != nullptr ? name : "(null)");
+    GT_trace(engineTrace.get(), GT_ENTER, "Engine_open> Enter('%s')\n", name != nullptr ? name : "(null)");
 
     Engine_Error status = Engine_EOK;
     Engine_Handle engine = nullptr;
     const Engine_Desc *desc = findEngine(name);
     if (desc == nullptr) {
-        GT_trace(engineTrace(), GT_6CLASS, "Engine_open> no engine named '%s'\n", name != nullptr ? name : "(null)");
+        GT_trace(engineTrace.get(), GT_6CLASS, "Engine_open> no engine named '%s'\n", name != nullptr ? name : "(null)");
         status = Engine_EEXIST;
     } else if (!isLocal(*desc)) {
-        GT_trace(engineTrace(), GT_7CLASS,
+        GT_trace(engineTrace.get(), GT_7CLASS,
                  "Engine_open> engine '%s' needs a codec server, which this board cannot run\n", desc->name);
         status = Engine_ENOSERVER;
     } else {
         engine = static_cast<Engine_Handle>(std::calloc(1, sizeof(Engine_Obj)));
         if (engine == nullptr) {
-            GT_trace(engineTrace(), GT_7CLASS, "Engine_open> out of memory\n");
+            GT_trace(engineTrace.get(), GT_7CLASS, "Engine_open> out of memory\n");
             status = Engine_ENOMEM;
         } else {
             engine->desc = desc;
@@ -108,14 +108,14 @@ Engine_Handle Engine_open(const char *name, Engine_Attrs *attrs, Engine_Error *e
     if (ec != nullptr) {
         *ec = status;
     }
-    GT_trace(engineTrace(), GT_ENTER, "Engine_open> Exit(%p, status %d)\n", static_cast<void *>(engine),
+    GT_trace(engineTrace.get(), GT_ENTER, "Engine_open> Exit(%p, status %d)\n", static_cast<void *>(engine),
              static_cast<int>(status));
     return engine;
 }
 
 void Engine_close(Engine_Handle engine)
 {
-    GT_trace(engineTrace(), GT_ENTER, "Engine_close> Enter(%p)\n", static_cast<void *>(engine));
+    GT_trace(engineTrace.get(), GT_ENTER, "Engine_close> Enter(%p)\n", static_cast<void *>(engine));
     std::free(engine);
 }
 
@@ -124,7 +124,7 @@ void Engine_init(void)
     static std::once_flag started;
     std::call_once(started, [] {
         if (!Global_atexit(closeLocalEngine)) {
-            GT_trace(engineTrace(), GT_7CLASS, "Engine_init> cannot register the exit handler\n");
+            GT_trace(engineTrace.get(), GT_7CLASS, "Engine_init> cannot register the exit handler\n");
         }
     });
 }
@@ -159,7 +159,7 @@ const Engine_AlgDesc *findCodec(Engine_Handle engine, const char *name, const ch
         return found != nullptr;
     });
     if (found == nullptr) {
-        GT_trace(engineTrace(), GT_6CLASS, "Engine> engine '%s' has no codec '%s' of type %s\n",
+        GT_trace(engineTrace.get(), GT_6CLASS, "Engine> engine '%s' has no codec '%s' of type %s\n",
                  engine->desc->name, name, interfaceName);
     }
     return found;

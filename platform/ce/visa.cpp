@@ -3,7 +3,7 @@
 
 #include "engine_registry.h"
 #include "runtime.h"
-#include "trace_mask.h"
+#include "ce_trace.h"
 #include "visa.h"
 
 namespace kv::ce {
@@ -31,7 +31,7 @@ VISA_Handle createVisa(Engine_Handle engine, const char *name, VisaClass visaCla
     }
     VISA_Handle handle = new (std::nothrow) VISA_Obj{};
     if (handle == nullptr) {
-        GT_trace(visaTrace(), GT_7CLASS, "create> out of memory for an instance of '%s'\n", name);
+        GT_trace(visaTrace.get(), GT_7CLASS, "create> out of memory for an instance of '%s'\n", name);
         return nullptr;
     }
     handle->visaClass = visaClass;
@@ -40,7 +40,7 @@ VISA_Handle createVisa(Engine_Handle engine, const char *name, VisaClass visaCla
         delete handle;
         return nullptr;
     }
-    GT_trace(visaTrace(), GT_4CLASS, "create> '%s' instance %p\n", name, static_cast<void *>(handle));
+    GT_trace(visaTrace.get(), GT_4CLASS, "create> '%s' instance %p\n", name, static_cast<void *>(handle));
     return handle;
 }
 
@@ -49,7 +49,7 @@ void deleteVisa(VISA_Handle handle)
     if (handle == nullptr) {
         return;
     }
-    GT_trace(visaTrace(), GT_4CLASS, "delete> instance %p\n", static_cast<void *>(handle));
+    GT_trace(visaTrace.get(), GT_4CLASS, "delete> instance %p\n", static_cast<void *>(handle));
     deleteAlg(&handle->alg);
     delete handle;
 }

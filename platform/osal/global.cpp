@@ -3,14 +3,14 @@
 #include <mutex>
 
 #include "gt.h"
-#include "osal_trace.h"
+#include "trace_mask.h"
 #include "runtime.h"
 
 namespace {
 
 constexpr int maxExitHandlers = 32;
 
-kv::osal::TraceModule globalTrace{"OG"};
+constinit kv::gt::TraceMask globalTrace{"OG"};
 std::mutex handlersLock;
 Global_ExitFxn exitHandlers[maxExitHandlers];
 int exitHandlerCount = 0;
@@ -46,14 +46,14 @@ void Global_init(void)
 {
     static std::once_flag started;
     std::call_once(started, [] {
-        GT_trace(globalTrace(), GT_ENTER, "Global_init> enter\n");
+        GT_trace(globalTrace.get(), GT_ENTER, "Global_init> enter\n");
         if (std::atexit(runExitHandlers) != 0) {
-            GT_trace(globalTrace(), GT_7CLASS, "Global_init> cannot register the exit handling\n");
+            GT_trace(globalTrace.get(), GT_7CLASS, "Global_init> cannot register the exit handling\n");
         }
-        if (GT_query(globalTrace(), GT_4CLASS)) {
+        if (GT_query(globalTrace.get(), GT_4CLASS)) {
             printBuildInfo();
         }
-        GT_trace(globalTrace(), GT_ENTER, "Global_init> return\n");
+        GT_trace(globalTrace.get(), GT_ENTER, "Global_init> return\n");
     });
 }
 
@@ -64,7 +64,7 @@ Bool Global_atexit(Global_ExitFxn fxn)
     }
     std::lock_guard guard(handlersLock);
     if (exitHandlerCount == maxExitHandlers) {
-        GT_trace(globalTrace(), GT_6CLASS, "Global_atexit> all %d places taken\n", maxExitHandlers);
+        GT_trace(globalTrace.get(), GT_6CLASS, "Global_atexit> all %d places taken\n", maxExitHandlers);
         return FALSE;
     }
     exitHandlers[exitHandlerCount++] = fxn;
@@ -73,7 +73,7 @@ Bool Global_atexit(Global_ExitFxn fxn)
 
 void Global_exit(void)
 {
-    GT_trace(globalTrace(), GT_ENTER, "Global_exit> enter\n");
+    GT_trace(globalTrace.get(), GT_ENTER, "Global_exit> enter\n");
     for (;;) {
         Global_ExitFxn fxn = nullptr;
         {

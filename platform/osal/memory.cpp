@@ -7,7 +7,7 @@
 
 #include "cmem.h"
 #include "osal_memory.h"
-#include "osal_trace.h"
+#include "trace_mask.h"
 #include "runtime.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct ContigBuf {
     bool holds(std::uintptr_t address) const { return address - start < size; }
 };
 
-kv::osal::TraceModule memoryTrace{"OM"};
+constinit kv::gt::TraceMask memoryTrace{"OM"};
 std::mutex listLock;
 std::deque<ContigBuf> remembered; // oldest first
 
@@ -51,7 +51,7 @@ bool remember(const ContigBuf &buf)
     try {
         remembered.push_back(buf);
     } catch (const std::bad_alloc &) {
-        GT_trace(memoryTrace(), GT_6CLASS, "Memory> out of memory: buffer at 0x%lx not remembered\n",
+        GT_trace(memoryTrace.get(), GT_6CLASS, "Memory> out of memory: buffer at 0x%lx not remembered\n",
                  static_cast<unsigned long>(buf.start));
         return false;
     }
@@ -77,7 +77,7 @@ bool lookUp(std::uintptr_t start, UInt32 size, UInt32 &phys, Bool &contiguous)
 
 void closeAllocator()
 {
-    GT_trace(memoryTrace(), GT_ENTER, "Memory_exit> enter\n");
+    GT_trace(memoryTrace.get(), GT_ENTER, "Memory_exit> enter\n");
     CMEM_exit();
 }
 
@@ -89,33 +89,33 @@ void Memory_init(void)
 {
     static std::once_flag started;
     std::call_once(started, [] {
-        GT_trace(memoryTrace(), GT_ENTER, "Memory_init> enter\n");
+        GT_trace(memoryTrace.get(), GT_ENTER, "Memory_init> enter\n");
         if (CMEM_init() != 0) {
-            GT_trace(memoryTrace(), GT_7CLASS, "Memory_init> the contiguous-memory allocator does not open\n");
+            GT_trace(memoryTrace.get(), GT_7CLASS, "Memory_init> the contiguous-memory allocator does not open\n");
         } else if (!Global_atexit(closeAllocator)) {
-            GT_trace(memoryTrace(), GT_6CLASS, "Memory_init> no exit handler: the allocator stays open\n");
+            GT_trace(memoryTrace.get(), GT_6CLASS, "Memory_init> no exit handler: the allocator stays open\n");
         }
-        GT_trace(memoryTrace(), GT_ENTER, "Memory_init> return\n");
+        GT_trace(memoryTrace.get(), GT_ENTER, "Memory_init> return\n");
     });
 }
 
 void *Memory_contigAlloc(UInt32 size, UInt32 align)
 {
-    GT_trace(memoryTrace(), GT_ENTER, "Memory_contigAlloc> enter (size %u, align %u)\n", size, align);
+    GT_trace(memoryTrace.get(), GT_ENTER, "Memory_contigAlloc> enter (size %u, align %u)\n", size, align);
     CMEM_AllocParams params = contigParams(align);
     void *addr = CMEM_alloc(size, &params);
     if (addr == nullptr) {
-        GT_trace(memoryTrace(), GT_7CLASS, "Memory_contigAlloc> no room for %u bytes\n", size);
+        GT_trace(memoryTrace.get(), GT_7CLASS, "Memory_contigAlloc> no room for %u bytes\n", size);
     } else {
         remember(ContigBuf{address(addr), size, CMEM_getPhys(addr)});
     }
-    GT_trace(memoryTrace(), GT_ENTER, "Memory_contigAlloc> return (%p)\n", addr);
+    GT_trace(memoryTrace.get(), GT_ENTER, "Memory_contigAlloc> return (%p)\n", addr);
     return addr;
 }
 
 Bool Memory_contigFree(void *addr, UInt32 size)
 {
-    GT_trace(memoryTrace(), GT_ENTER, "Memory_contigFree> enter (%p, size %u)\n", addr, size);
+    GT_trace(memoryTrace.get(), GT_ENTER, "Memory_contigFree> enter (%p, size %u)\n", addr, size);
     Memory_unregisterContigBuf(addr, size);
     CMEM_AllocParams params = contigParams(0);
     return CMEM_free(addr, &params) == 0 ? TRUE : FALSE;
@@ -154,7 +154,7 @@ UInt32 Memory_getBufferPhysicalAddress(const void *addr, UInt32 size, Bool *isCo
     if (isContiguous != nullptr) {
         *isContiguous = contiguous;
     }
-    GT_trace(memoryTrace(), GT_1CLASS, "Memory_getBufferPhysicalAddress> %p: 0x%x%s\n", addr, phys,
+    GT_trace(memoryTrace.get(), GT_1CLASS, "Memory_getBufferPhysicalAddress> %p: 0x%x%s\n", addr, phys,
              contiguous ? "" : " (not contiguous)");
     return phys;
 }

@@ -5,11 +5,11 @@
 
 namespace {
 
-kv::osal::TraceModule commTrace{"OC"};
-kv::osal::TraceModule threadTrace{"OT"};
-kv::osal::TraceModule processorTrace{"OP"};
-kv::osal::TraceModule lockMPTrace{"kv.ce.osal.LockMP"};
-kv::osal::TraceModule lockTrace{"OL"};
+constinit kv::gt::TraceMask commTrace{"OC"};
+constinit kv::gt::TraceMask threadTrace{"OT"};
+constinit kv::gt::TraceMask processorTrace{"OP"};
+constinit kv::gt::TraceMask lockMPTrace{"kv.ce.osal.LockMP"};
+constinit kv::gt::TraceMask lockTrace{"OL"};
 
 kv::osal::TraceOnlyStart commStart{commTrace, "Comm_init"};
 kv::osal::TraceOnlyStart threadStart{threadTrace, "Thread_init"};

@@ -1,42 +1,24 @@
-// The trace module of an operating-system layer module, registered on first use.
+// A module start of the operating-system layer that has nothing to do beyond tracing.
 #ifndef KV_OSAL_TRACE_H
 #define KV_OSAL_TRACE_H
 
 #include <mutex>
 
-#include "gt.h"
+#include "trace_mask.h"
 
 namespace kv::osal {
 
-class TraceModule {
-public:
-    explicit constexpr TraceModule(const char *name) : name_(name) {}
-    TraceModule(const TraceModule &) = delete;
-    TraceModule &operator=(const TraceModule &) = delete;
-
-    GT_Mask *operator()()
-    {
-        std::call_once(created_, [this] { GT_create(&mask_, name_); });
-        return &mask_;
-    }
-
-private:
-    const char *name_;
-    GT_Mask mask_{};
-    std::once_flag created_;
-};
-
-// Runs a start that has nothing to do beyond tracing, once per process.
+// Runs the start once per process.
 struct TraceOnlyStart {
-    TraceModule &trace;
+    kv::gt::TraceMask &trace;
     const char *function;
     std::once_flag done{};
 
     void operator()()
     {
         std::call_once(done, [this] {
-            GT_trace(trace(), GT_ENTER, "%s> enter\n", function);
-            GT_trace(trace(), GT_ENTER, "%s> return\n", function);
+            GT_trace(trace.get(), GT_ENTER, "%s> enter\n", function);
+            GT_trace(trace.get(), GT_ENTER, "%s> return\n", function);
         });
     }
 };

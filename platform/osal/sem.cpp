@@ -15,7 +15,7 @@ struct Sem_Obj {
 
 namespace {
 
-kv::osal::TraceModule semTrace{"kv.ce.osal.Sem"};
+constinit kv::gt::TraceMask semTrace{"kv.ce.osal.Sem"};
 kv::osal::TraceOnlyStart semStart{semTrace, "Sem_init"};
 
 } // namespace
@@ -24,22 +24,22 @@ extern "C" {
 
 Sem_Handle Sem_create(Int key, Int count)
 {
-    GT_trace(semTrace(), GT_ENTER, "Sem_create> enter (key 0x%x, count %d)\n", static_cast<unsigned>(key), count);
+    GT_trace(semTrace.get(), GT_ENTER, "Sem_create> enter (key 0x%x, count %d)\n", static_cast<unsigned>(key), count);
     if (count < 0) {
-        GT_trace(semTrace(), GT_7CLASS, "Sem_create> negative count %d\n", count);
+        GT_trace(semTrace.get(), GT_7CLASS, "Sem_create> negative count %d\n", count);
         return nullptr;
     }
     auto *sem = new (std::nothrow) Sem_Obj{{}, {}, count};
     if (sem == nullptr) {
-        GT_trace(semTrace(), GT_7CLASS, "Sem_create> out of memory\n");
+        GT_trace(semTrace.get(), GT_7CLASS, "Sem_create> out of memory\n");
     }
-    GT_trace(semTrace(), GT_ENTER, "Sem_create> return (%p)\n", static_cast<void *>(sem));
+    GT_trace(semTrace.get(), GT_ENTER, "Sem_create> return (%p)\n", static_cast<void *>(sem));
     return sem;
 }
 
 void Sem_delete(Sem_Handle sem)
 {
-    GT_trace(semTrace(), GT_ENTER, "Sem_delete> enter (%p)\n", static_cast<void *>(sem));
+    GT_trace(semTrace.get(), GT_ENTER, "Sem_delete> enter (%p)\n", static_cast<void *>(sem));
     delete sem;
 }
 
@@ -81,7 +81,7 @@ void Sem_init(void)
 
 void Sem_exit(void)
 {
-    GT_trace(semTrace(), GT_ENTER, "Sem_exit> enter\n");
+    GT_trace(semTrace.get(), GT_ENTER, "Sem_exit> enter\n");
 }
 
 } // extern "C"

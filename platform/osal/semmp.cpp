@@ -31,7 +31,7 @@ using kv::osal::usersSem;
 
 constexpr Int maxCount = 32767;
 
-kv::osal::TraceModule semMPTrace{"kv.ce.osal.SemMP"};
+constinit kv::gt::TraceMask semMPTrace{"kv.ce.osal.SemMP"};
 kv::osal::TraceOnlyStart semMPStart{semMPTrace, "SemMP_init"};
 
 // The handles of the process.
@@ -40,7 +40,7 @@ SemMP_Obj *handles = nullptr;
 
 void traceFailure(const char *function, unsigned key, int err)
 {
-    kv::osal::reportIpcFailure(semMPTrace(), function, key, err);
+    kv::osal::reportIpcFailure(semMPTrace.get(), function, key, err);
 }
 
 unsigned keyOf(Int key)
@@ -52,7 +52,7 @@ unsigned keyOf(Int key)
 // but was never operated on lost its creator before the values were set, and is set up again.
 int openSet(Int key, Int count)
 {
-    const kv::osal::IpcSite site{semMPTrace(), "SemMP_create", keyOf(key)};
+    const kv::osal::IpcSite site{semMPTrace.get(), "SemMP_create", keyOf(key)};
     bool created = false;
     const int setId = kv::osal::openSemSet(site, countedSet, kv::osal::countedSetInUse, created);
     if (setId < 0) {
@@ -132,7 +132,7 @@ void dropHandles()
 void dropHandlesAtExit()
 {
     static std::once_flag registered;
-    std::call_once(registered, [] { kv::osal::dropAtExit(semMPTrace(), dropHandles); });
+    std::call_once(registered, [] { kv::osal::dropAtExit(semMPTrace.get(), dropHandles); });
 }
 
 } // namespace
@@ -141,13 +141,13 @@ extern "C" {
 
 SemMP_Handle SemMP_create(Int key, Int count)
 {
-    GT_trace(semMPTrace(), GT_ENTER, "SemMP_create> enter (key 0x%x, count %d)\n", keyOf(key), count);
+    GT_trace(semMPTrace.get(), GT_ENTER, "SemMP_create> enter (key 0x%x, count %d)\n", keyOf(key), count);
     if (count < 0 || count > maxCount) {
-        GT_trace(semMPTrace(), GT_7CLASS, "SemMP_create> key 0x%x: count %d out of range\n", keyOf(key), count);
+        GT_trace(semMPTrace.get(), GT_7CLASS, "SemMP_create> key 0x%x: count %d out of range\n", keyOf(key), count);
         return nullptr;
     }
     dropHandlesAtExit();
-    kv::osal::CriticalSection section(semMPTrace(), "SemMP_create");
+    kv::osal::CriticalSection section(semMPTrace.get(), "SemMP_create");
     if (!section.entered()) {
         traceFailure("SemMP_create", section.key(), section.error());
         return nullptr;
@@ -172,13 +172,13 @@ SemMP_Handle SemMP_create(Int key, Int count)
         }
         handles = sem;
     }
-    GT_trace(semMPTrace(), GT_ENTER, "SemMP_create> return (%p)\n", static_cast<void *>(sem));
+    GT_trace(semMPTrace.get(), GT_ENTER, "SemMP_create> return (%p)\n", static_cast<void *>(sem));
     return sem;
 }
 
 void SemMP_delete(SemMP_Handle sem)
 {
-    GT_trace(semMPTrace(), GT_ENTER, "SemMP_delete> enter (%p)\n", static_cast<void *>(sem));
+    GT_trace(semMPTrace.get(), GT_ENTER, "SemMP_delete> enter (%p)\n", static_cast<void *>(sem));
     if (sem == nullptr) {
         return;
     }
@@ -190,7 +190,7 @@ void SemMP_delete(SemMP_Handle sem)
     }
     // A handle inherited over fork was never counted for this process: it only goes.
     if (counted) {
-        kv::osal::CriticalSection section(semMPTrace(), "SemMP_delete");
+        kv::osal::CriticalSection section(semMPTrace.get(), "SemMP_delete");
         if (!section.entered()) {
             traceFailure("SemMP_delete", section.key(), section.error());
         } else {
@@ -205,7 +205,7 @@ Int SemMP_pend(SemMP_Handle sem, UInt32 timeout)
     if (sem == nullptr || sem->setId < 0) {
         return Sem_EFAIL;
     }
-    const kv::osal::IpcSite site{semMPTrace(), "SemMP_pend", keyOf(sem->key)};
+    const kv::osal::IpcSite site{semMPTrace.get(), "SemMP_pend", keyOf(sem->key)};
     const Int status = kv::osal::lockTake(sem->setId, countedSet, sem->binary, timeout, site);
     if (status == Sem_EFAIL) {
         traceFailure("SemMP_pend", keyOf(sem->key), errno);
@@ -227,7 +227,7 @@ void SemMP_init(void)
 
 void SemMP_exit(void)
 {
-    GT_trace(semMPTrace(), GT_ENTER, "SemMP_exit> enter\n");
+    GT_trace(semMPTrace.get(), GT_ENTER, "SemMP_exit> enter\n");
 }
 
 } // extern "C"

@@ -17,7 +17,7 @@
 
 #include "osal_sem.h"
 #include "osal_shared.h"
-#include "osal_trace.h"
+#include "trace_mask.h"
 #include "sysv_sem.h"
 
 namespace {
@@ -34,11 +34,11 @@ static_assert(sizeof(StateHeader) == 16);
 constexpr UInt32 stateMagic = 0x5353564B; // "KVSS"; written last, so a half-made record never matches
 constexpr UInt32 maxStateSize = 0x40000000;
 
-kv::osal::TraceModule sharedTrace{"kv.ce.osal.SharedState"};
+constinit kv::gt::TraceMask sharedTrace{"kv.ce.osal.SharedState"};
 
 void traceFailure(const char *function, UInt32 key, int err)
 {
-    kv::osal::reportIpcFailure(sharedTrace(), function, static_cast<unsigned>(key), err);
+    kv::osal::reportIpcFailure(sharedTrace.get(), function, static_cast<unsigned>(key), err);
 }
 
 key_t ipcKey(UInt32 key)
@@ -100,7 +100,7 @@ int freshLock(UInt32 key)
 // is replaced when no other process is attached.
 int existingLock(UInt32 key, int shmId)
 {
-    const kv::osal::IpcSite site{sharedTrace(), "SharedState_attach", key};
+    const kv::osal::IpcSite site{sharedTrace.get(), "SharedState_attach", key};
     const auto othersAttached = [shmId](int) {
         shmid_ds status{};
         return shmctl(shmId, IPC_STAT, &status) != 0 || status.shm_nattch > 1;
@@ -132,7 +132,7 @@ Owner segmentOwner(UInt32 key, int shmId, int &err)
         err = errno;
         return Owner::Refused;
     }
-    GT_trace(sharedTrace(), GT_2CLASS, "SharedState_attach> key 0x%x: removed an unused record of user %u\n", key,
+    GT_trace(sharedTrace.get(), GT_2CLASS, "SharedState_attach> key 0x%x: removed an unused record of user %u\n", key,
              static_cast<unsigned>(status.shm_perm.uid));
     return Owner::Reclaimed;
 }
@@ -225,7 +225,7 @@ SharedState_Handle createState(UInt32 key, const SharedState_Layout &layout, int
         SharedState_unlock(state);
     }
     state->header().magic = stateMagic;
-    GT_trace(sharedTrace(), GT_2CLASS, "SharedState_attach> key 0x%x: new record, tag 0x%x, %u bytes\n", key,
+    GT_trace(sharedTrace.get(), GT_2CLASS, "SharedState_attach> key 0x%x: new record, tag 0x%x, %u bytes\n", key,
              layout.tag, layout.size);
     return state;
 }
@@ -281,7 +281,7 @@ SharedState_Handle replaceRefused(SharedState_Handle state, const SharedState_La
     }
     shmdt(state->base);
     delete state;
-    GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of invalid content\n",
+    GT_trace(sharedTrace.get(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of invalid content\n",
              key);
     shmctl(shmId, IPC_RMID, nullptr);
     return createState(key, layout, err);
@@ -313,12 +313,12 @@ SharedState_Handle attachInSection(UInt32 key, const SharedState_Layout &layout,
         return state == nullptr || adopted(state, layout) ? state : replaceRefused(state, layout, err);
     }
     case Found::Stale:
-        GT_trace(sharedTrace(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of another layout\n",
+        GT_trace(sharedTrace.get(), GT_6CLASS, "SharedState_attach> key 0x%x: replacing an unused record of another layout\n",
                  key);
         shmctl(shmId, IPC_RMID, nullptr);
         return createState(key, layout, err);
     case Found::OtherLayoutInUse:
-        GT_trace(sharedTrace(), GT_7CLASS, "SharedState_attach> key 0x%x: a record of another layout is in use, tag 0x%x refused\n",
+        GT_trace(sharedTrace.get(), GT_7CLASS, "SharedState_attach> key 0x%x: a record of another layout is in use, tag 0x%x refused\n",
                  key, layout.tag);
         err = 0;
         return nullptr;
@@ -359,15 +359,15 @@ SharedState_Handle SharedState_attachLayout(UInt32 key, const SharedState_Layout
         return nullptr;
     }
     const UInt32 size = layout->size;
-    GT_trace(sharedTrace(), GT_ENTER, "SharedState_attach> enter (key 0x%x, tag 0x%x, size %u)\n", key, layout->tag,
+    GT_trace(sharedTrace.get(), GT_ENTER, "SharedState_attach> enter (key 0x%x, tag 0x%x, size %u)\n", key, layout->tag,
              size);
     if (size == 0 || size > maxStateSize) {
         traceFailure("SharedState_attach", key, EINVAL);
         return nullptr;
     }
     static std::once_flag dropRegistered;
-    std::call_once(dropRegistered, [] { kv::osal::dropAtExit(sharedTrace(), dropAttachments); });
-    kv::osal::CriticalSection section(sharedTrace(), "SharedState_attach");
+    std::call_once(dropRegistered, [] { kv::osal::dropAtExit(sharedTrace.get(), dropAttachments); });
+    kv::osal::CriticalSection section(sharedTrace.get(), "SharedState_attach");
     if (!section.entered()) {
         traceFailure("SharedState_attach", section.key(), section.error());
         return nullptr;
@@ -390,7 +390,7 @@ SharedState_Handle SharedState_attachLayout(UInt32 key, const SharedState_Layout
 
 void SharedState_detach(SharedState_Handle state)
 {
-    GT_trace(sharedTrace(), GT_ENTER, "SharedState_detach> enter (%p)\n", static_cast<void *>(state));
+    GT_trace(sharedTrace.get(), GT_ENTER, "SharedState_detach> enter (%p)\n", static_cast<void *>(state));
     if (state == nullptr) {
         return;
     }
@@ -399,12 +399,12 @@ void SharedState_detach(SharedState_Handle state)
         unlink(state);
     }
     if (state->base != nullptr) {
-        kv::osal::CriticalSection section(sharedTrace(), "SharedState_detach");
+        kv::osal::CriticalSection section(sharedTrace.get(), "SharedState_detach");
         if (section.entered()) {
             leaveState(*state);
         } else {
             shmdt(state->base);
-            GT_trace(sharedTrace(), GT_6CLASS, "SharedState_detach> key 0x%x: left in place, %s\n", state->key,
+            GT_trace(sharedTrace.get(), GT_6CLASS, "SharedState_detach> key 0x%x: left in place, %s\n", state->key,
                      kv::osal::errorText(section.error()).c_str());
         }
     }
@@ -421,7 +421,7 @@ void SharedState_lock(SharedState_Handle state)
     if (state == nullptr || state->lockId < 0) {
         return;
     }
-    const kv::osal::IpcSite site{sharedTrace(), "SharedState_lock", state->key};
+    const kv::osal::IpcSite site{sharedTrace.get(), "SharedState_lock", state->key};
     if (kv::osal::lockTake(state->lockId, plainLockSet, true, Sem_FOREVER, site) != Sem_EOK) {
         traceFailure("SharedState_lock", state->key, errno);
     }

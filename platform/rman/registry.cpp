@@ -13,7 +13,7 @@ namespace {
 
 constexpr Int kRegistryLockKey = 0x524D414E; // "RMAN"
 
-constinit TraceMask trace("kv.fc.rman");
+constinit kv::gt::TraceMask trace("kv.fc.rman");
 
 struct Registry {
     std::mutex mutex;

@@ -15,7 +15,7 @@ using namespace kv::rman;
 
 constexpr std::uint64_t kPageSize = 4096;
 
-constinit TraceMask trace("kv.fc.ires.addrspace");
+constinit kv::gt::TraceMask trace("kv.fc.ires.addrspace");
 
 struct AddrSpaceHandle {
     IRES_ADDRSPACE_Obj obj;

@@ -11,7 +11,7 @@ using namespace kv::rman;
 
 enum Kind : UInt32 { kChannel, kPaRam, kTcc };
 
-constinit TraceMask trace("kv.fc.ires.edma3chan");
+constinit kv::gt::TraceMask trace("kv.fc.ires.edma3chan");
 
 struct Edma3ChanHandle {
     IRES_EDMA3CHAN_Obj obj;

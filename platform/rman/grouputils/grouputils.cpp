@@ -9,7 +9,7 @@ namespace {
 
 using namespace kv::rman;
 
-constinit TraceMask trace("kv.fc.ires.grouputils");
+constinit kv::gt::TraceMask trace("kv.fc.ires.grouputils");
 
 struct Manager {
     HandleMemory memory;

@@ -14,7 +14,7 @@ using namespace kv::rman;
 constexpr UInt32 kRegisterWindowSize = 0x200000;
 constexpr UInt32 kGrantCapacity = 64;
 
-constinit TraceMask trace("kv.fc.ires.hdvicp");
+constinit kv::gt::TraceMask trace("kv.fc.ires.hdvicp");
 
 struct HdvicpHandle {
     IRES_HDVICP_Obj obj;

@@ -12,7 +12,7 @@ using namespace kv::rman;
 
 constexpr UInt32 kGrantCapacity = 64;
 
-constinit TraceMask trace("kv.fc.ires.memtcm");
+constinit kv::gt::TraceMask trace("kv.fc.ires.memtcm");
 
 struct MemTcmHandle {
     IRES_MEMTCM_Obj obj;

@@ -15,7 +15,7 @@ constexpr UInt32 kBufferUnitsKv3 = 250;
 constexpr UInt32 kBufferUnitsOther = 68;
 enum Kind : UInt32 { kCoprocessor, kBuffer };
 
-constinit TraceMask trace("kv.fc.ires.vicp2");
+constinit kv::gt::TraceMask trace("kv.fc.ires.vicp2");
 
 struct Vicp2Handle {
     IRES_VICP2_Obj obj;
