@@ -405,7 +405,7 @@ void SharedState_detach(SharedState_Handle state)
         } else {
             shmdt(state->base);
             GT_trace(sharedTrace.get(), GT_6CLASS, "SharedState_detach> key 0x%x: left in place, %s\n", state->key,
-                     kv::osal::errorText(section.error()).c_str());
+                     kv::osal::errorText(section.error()));
         }
     }
     delete state;

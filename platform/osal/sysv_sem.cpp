@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <system_error>
+#include <cstring>
 
 #include <signal.h>
 #include <sys/sem.h>
@@ -443,17 +443,18 @@ ProgramExit programExit;
 
 } // namespace
 
-std::string errorText(int err)
+const char *errorText(int err)
 {
-    return std::generic_category().message(err);
+    const char *text = strerrordesc_np(err);
+    return text != nullptr ? text : "Unknown error";
 }
 
 void reportIpcFailure(GT_Mask *mask, const char *function, unsigned key, int err)
 {
-    const std::string text = errorText(err);
-    GT_trace(mask, GT_7CLASS, "%s> key 0x%x: %s\n", function, key, text.c_str());
+    const char *text = errorText(err);
+    GT_trace(mask, GT_7CLASS, "%s> key 0x%x: %s\n", function, key, text);
     if ((err == EACCES || err == EPERM) && GT != nullptr && GT->ERRORFXN != nullptr) {
-        GT->ERRORFXN("%s> key 0x%x: %s\n", function, key, text.c_str());
+        GT->ERRORFXN("%s> key 0x%x: %s\n", function, key, text);
     }
 }
 

@@ -5,7 +5,6 @@
 #define KV_OSAL_SYSV_SEM_H
 
 #include <functional>
-#include <string>
 
 #include <sys/ipc.h>
 #include <sys/types.h>
@@ -104,7 +103,8 @@ private:
 // one removes the critical section's set. The trace of that last entry goes to mask.
 void dropAtExit(GT_Mask *mask, void (*drop)());
 
-std::string errorText(int err);
+// The C library's description of err, from static storage: reporting a failure never allocates.
+const char *errorText(int err);
 
 // Traces a failed System V call on a key as an error of the module. A key refused for lack of
 // permission (another user's object) is also reported through the configuration's ERRORFXN, whatever
