@@ -31,5 +31,8 @@ Geometry geometryOf(const Program &program);
 // program's own lines only.
 ProcessOptions quietEnvironment();
 
+// A run's console taken apart.
+EncodeRun readEncodeRun(const ProcessResult &process);
+
 EncodeRun runEncode(const Program &program, const std::string &in, const std::string &out, const std::string &count,
                     const ProcessOptions &options = quietEnvironment());
