@@ -5,7 +5,10 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -13,22 +16,29 @@
 
 namespace {
 
-// Codec instances live in board memory and keep pointers into the C heap (their encoders), so the
-// leak checker must scan the blocks as it scans the rest of the process.
-void scanForLeaks(unsigned char *virt, size_t length)
+// Codec instances live in the allocator's buffers and keep pointers into the C heap (their encoders),
+// so the leak checker reads every live buffer as it reads the rest of the process. It reads those
+// buffers alone: reading whole blocks would cost each process a scan of every reserved byte at exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeakChecker = true;
+#else
+constexpr bool kLeakChecker = false;
+#endif
+
+void scanForLeaks(uintptr_t virt, size_t length)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    __lsan_register_root_region(virt, length);
+    __lsan_register_root_region(reinterpret_cast<void *>(virt), length);
 #else
     (void)virt;
     (void)length;
 #endif
 }
 
-void stopScanning(unsigned char *virt, size_t length)
+void stopScanning(uintptr_t virt, size_t length)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    __lsan_unregister_root_region(virt, length);
+    __lsan_unregister_root_region(reinterpret_cast<void *>(virt), length);
 #else
     (void)virt;
     (void)length;
@@ -42,9 +52,12 @@ constexpr uintptr_t kBlockAlignment = 1u << 20;
 constexpr UInt32 kBlockBase[BOARD_MAX_BLOCKS] = {BOARD_BLOCK0_PHYS, BOARD_BLOCK1_PHYS};
 constexpr uint64_t kBlockEnd[BOARD_MAX_BLOCKS] = {BOARD_BLOCK1_PHYS, kPhysEnd};
 
+using LiveBuffers = std::map<uintptr_t, size_t>; // start -> size, no two overlapping
+
 struct ReservedBlock {
     uintptr_t virt;
-    size_t size; // 0 while the block is not reserved
+    size_t size;       // 0 while the block is not reserved
+    LiveBuffers *live; // the buffers the leak checker reads; null in a build without one
 };
 
 constinit std::mutex blocksLock;
@@ -53,6 +66,18 @@ constinit ReservedBlock blocks[BOARD_MAX_BLOCKS] = {};
 bool validBlock(int blockid)
 {
     return blockid >= 0 && blockid < BOARD_MAX_BLOCKS;
+}
+
+// The reserved block that holds the bytes [address, address + length); null when none does.
+ReservedBlock *blockHolding(uintptr_t address, size_t length)
+{
+    for (ReservedBlock &block : blocks) {
+        if (block.size != 0 && address >= block.virt && address - block.virt <= block.size &&
+            length <= block.size - (address - block.virt)) {
+            return &block;
+        }
+    }
+    return nullptr;
 }
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b)
@@ -124,12 +149,16 @@ extern "C" int Board_reserveBlock(int blockid, size_t size, Board_Memory *memory
     if (blocks[blockid].size != 0) {
         return -1;
     }
-    unsigned char *virt = mapAligned(length);
-    if (virt == nullptr) {
+    LiveBuffers *live = kLeakChecker ? new (std::nothrow) LiveBuffers() : nullptr;
+    if (kLeakChecker && live == nullptr) {
         return -1;
     }
-    scanForLeaks(virt, length);
-    blocks[blockid] = ReservedBlock{reinterpret_cast<uintptr_t>(virt), length};
+    unsigned char *virt = mapAligned(length);
+    if (virt == nullptr) {
+        delete live;
+        return -1;
+    }
+    blocks[blockid] = ReservedBlock{reinterpret_cast<uintptr_t>(virt), length, live};
     *memory = Board_Memory{virt, kBlockBase[blockid], length};
     return 0;
 }
@@ -142,12 +171,59 @@ extern "C" void Board_releaseBlock(Board_Memory *memory)
     std::lock_guard guard(blocksLock);
     for (ReservedBlock &block : blocks) {
         if (block.size != 0 && block.virt == reinterpret_cast<uintptr_t>(memory->virt)) {
-            stopScanning(memory->virt, block.size);
+            if (block.live != nullptr) {
+                for (const auto &[start, size] : *block.live) {
+                    stopScanning(start, size);
+                }
+                delete block.live;
+            }
             munmap(memory->virt, block.size);
             block = ReservedBlock{};
             *memory = Board_Memory{};
             return;
         }
+    }
+}
+
+extern "C" void Board_bufferLive(void *virt, size_t size)
+{
+    if (!kLeakChecker || virt == nullptr || size == 0) {
+        return;
+    }
+    const uintptr_t address = reinterpret_cast<uintptr_t>(virt);
+    std::lock_guard guard(blocksLock);
+    ReservedBlock *block = blockHolding(address, size);
+    if (block == nullptr || block->live == nullptr) {
+        return;
+    }
+    LiveBuffers &live = *block->live;
+    const auto next = live.lower_bound(address);
+    if (next != live.end() && next->first - address < size) {
+        return;
+    }
+    if (next != live.begin() && address - std::prev(next)->first < std::prev(next)->second) {
+        return;
+    }
+    try {
+        live.emplace_hint(next, address, size);
+    } catch (const std::bad_alloc &) {
+        return; // unread: what only this buffer points to would be reported as leaked
+    }
+    scanForLeaks(address, size);
+}
+
+extern "C" void Board_bufferFreed(void *virt)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(virt);
+    std::lock_guard guard(blocksLock);
+    ReservedBlock *block = blockHolding(address, 0);
+    if (block == nullptr || block->live == nullptr) {
+        return;
+    }
+    const auto found = block->live->find(address);
+    if (found != block->live->end()) {
+        stopScanning(found->first, found->second);
+        block->live->erase(found);
     }
 }
 

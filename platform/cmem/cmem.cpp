@@ -103,6 +103,13 @@ std::optional<Located> locate(const void *ptr)
     return std::nullopt;
 }
 
+// A buffer on its way to the caller: the leak checker reads it from now until it is freed.
+void *handOut(unsigned char *buffer, size_t size)
+{
+    Board_bufferLive(buffer, size);
+    return buffer;
+}
+
 void *allocateLocked(int blockid, size_t size, const CMEM_AllocParams &params)
 {
     if (blockid < 0 || blockid >= BOARD_MAX_BLOCKS) {
@@ -130,14 +137,14 @@ void *allocateLocked(int blockid, size_t size, const CMEM_AllocParams &params)
                         params.alignment);
             return nullptr;
         }
-        return block->address(*offset);
+        return handOut(block->address(*offset), size);
     }
     const std::optional<size_t> offset = block != nullptr ? block->pools().allocate(size) : std::nullopt;
     if (!offset) {
         reportError("CMEM_alloc: block %d has no free pool buffer of %zu bytes", blockid, size);
         return nullptr;
     }
-    return block->address(*offset);
+    return handOut(block->address(*offset), size);
 }
 
 int freeLocked(void *ptr, const CMEM_AllocParams &params)
@@ -166,6 +173,7 @@ int freeLocked(void *ptr, const CMEM_AllocParams &params)
     } else {
         found->block->pools().release(found->offset);
     }
+    Board_bufferFreed(ptr);
     return 0;
 }
 

@@ -16,46 +16,68 @@ bool has(unsigned elements, LineElement element)
     return (elements & (1u << element)) != 0;
 }
 
-std::string number(unsigned value, int base = 10)
+// Appends value written in base to text.
+void appendNumber(std::string &text, unsigned value, int base = 10)
 {
     char digits[16];
     const auto result = std::to_chars(digits, digits + sizeof digits, value, base);
-    return std::string(digits, result.ptr);
+    text.append(digits, result.ptr);
 }
 
-std::string timeStamp(UInt32 microseconds)
+void appendTimeStamp(std::string &text, UInt32 microseconds)
 {
     switch (timeUnit.load(std::memory_order_relaxed)) {
     case TIME_MILLISECONDS:
-        return number(microseconds / 1000u) + "ms";
+        appendNumber(text, microseconds / 1000u);
+        text += "ms";
+        return;
     case TIME_SECONDS:
-        return number(microseconds / 1000000u) + "s";
+        appendNumber(text, microseconds / 1000000u);
+        text += 's';
+        return;
     case TIME_SECONDS_FRACTION: {
-        const std::string fraction = number(microseconds % 1000000u);
-        return number(microseconds / 1000000u) + "." + std::string(6 - fraction.size(), '0') + fraction + "s";
+        std::string fraction;
+        appendNumber(fraction, microseconds % 1000000u);
+        appendNumber(text, microseconds / 1000000u);
+        text += '.';
+        text.append(6 - fraction.size(), '0');
+        text += fraction;
+        text += 's';
+        return;
     }
     default:
-        return number(microseconds) + "us";
+        appendNumber(text, microseconds);
+        text += "us";
+        return;
     }
 }
 
-// "[+L P:0x.. T:0x..] " with the elements chosen and available; nothing when none is.
-std::string bracket(const GT_Config &config, unsigned elements, Int level)
+// Appends "[+L P:0x.. T:0x..] " with the elements chosen and available; nothing when none is.
+void appendBracket(std::string &text, const GT_Config &config, unsigned elements, Int level)
 {
     std::string inner;
-    const auto add = [&inner](const std::string &field) {
-        inner += inner.empty() ? field : " " + field;
+    // Starts the next field of the bracket with its label.
+    const auto field = [&inner](const char *label) -> std::string & {
+        if (!inner.empty()) {
+            inner += ' ';
+        }
+        inner += label;
+        return inner;
     };
     if (has(elements, LINE_LEVEL)) {
-        add("+" + number(static_cast<unsigned>(level)));
+        appendNumber(field("+"), static_cast<unsigned>(level));
     }
     if (has(elements, LINE_PROCESS) && config.PIDFXN != nullptr) {
-        add("P:0x" + number(static_cast<unsigned>(config.PIDFXN()), 16));
+        appendNumber(field("P:0x"), static_cast<unsigned>(config.PIDFXN()), 16);
     }
     if (has(elements, LINE_THREAD) && config.TIDFXN != nullptr) {
-        add("T:0x" + number(config.TIDFXN(), 16));
+        appendNumber(field("T:0x"), config.TIDFXN(), 16);
     }
-    return inner.empty() ? inner : "[" + inner + "] ";
+    if (!inner.empty()) {
+        text += '[';
+        text += inner;
+        text += "] ";
+    }
 }
 
 } // namespace
@@ -75,9 +97,11 @@ std::string linePrefix(const GT_Config &config, const char *modName, Int level)
     const unsigned elements = lineElements.load(std::memory_order_relaxed);
     std::string text;
     if (has(elements, LINE_TIME) && config.TIMEFXN != nullptr) {
-        text += "@" + timeStamp(config.TIMEFXN()) + " ";
+        text += '@';
+        appendTimeStamp(text, config.TIMEFXN());
+        text += ' ';
     }
-    text += bracket(config, elements, level);
+    appendBracket(text, config, elements, level);
     if (has(elements, LINE_MODULE)) {
         text += modName;
         text += " - ";

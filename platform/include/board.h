@@ -55,6 +55,13 @@ int Board_reserveBlock(int blockid, size_t size, Board_Memory *memory);
 /* Returns the block's memory to the host and clears the record; a cleared record is ignored. */
 void Board_releaseBlock(Board_Memory *memory);
 
+/* The allocator's buffers inside a reserved block. While a buffer is live, the leak checker reads it
+   for pointers into the C heap (codec instances keep their encoders there); the rest of a block is
+   never read. A buffer is freed by its address, or with its block; calls that name no reserved block,
+   overlap a live buffer or name no live buffer change nothing. */
+void Board_bufferLive(void *virt, size_t size);
+void Board_bufferFreed(void *virt);
+
 /* Translation between host addresses in reserved blocks and board physical addresses.
    Board_virtToPhys gives 0 outside every block; Board_physToVirt null unless the whole range lies
    inside one block. */

@@ -1,6 +1,5 @@
 #include "encode_run.h"
 
-
 long long EncodeRun::reportedBytes() const
 {
     long long sum = 0;
@@ -81,15 +80,20 @@ void readFrameReports(const std::string &console, EncodeRun *run)
 
 } // namespace
 
-EncodeRun runEncode(const Program &program, const std::string &in, const std::string &out, const std::string &count,
-                    const ProcessOptions &options)
+EncodeRun readEncodeRun(const ProcessResult &process)
 {
     EncodeRun run;
-    run.process = runProcess({program.path, in, out, count}, options);
+    run.process = process;
     std::string rest;
     run.setUp = startsWithNormalSetUp(run.process.out, &rest);
     if (run.setUp) {
         readFrameReports(rest, &run);
     }
     return run;
+}
+
+EncodeRun runEncode(const Program &program, const std::string &in, const std::string &out, const std::string &count,
+                    const ProcessOptions &options)
+{
+    return readEncodeRun(runProcess({program.path, in, out, count}, options));
 }

@@ -27,5 +27,8 @@ struct EncodeRun {
 
 Geometry geometryOf(const Program &program);
 
+// A run's console taken apart.
+EncodeRun readEncodeRun(const ProcessResult &process);
+
 EncodeRun runEncode(const Program &program, const std::string &in, const std::string &out, const std::string &count,
                     const ProcessOptions &options = quietEnvironment());

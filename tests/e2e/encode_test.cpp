@@ -26,8 +26,8 @@ bool isIdrFrame(size_t index) { return index % kIdrPeriod == 0; }
 
 int expectedLevel(const Program &program) { return program.width == 720 ? 31 : 40; }
 
-// The 31-frame encode of the clip, made once per program and test binary run; ffmpeg's decoding of it
-// is made on first use.
+// The 31-frame encode of the clip, made once per program (test_clip.h); ffmpeg's decoding of it is made
+// on first use in the process.
 struct ClipEncode {
     EncodeRun run;
     std::string stream;
@@ -50,10 +50,10 @@ ClipEncode &clipEncode(const Program &program)
     std::unique_ptr<ClipEncode> &slot = done[program.width];
     if (!slot) {
         slot = std::make_unique<ClipEncode>();
-        const std::string name = std::to_string(program.width);
-        slot->stream = dir.path(name + ".264");
-        slot->decoded = dir.path(name + ".yuv");
-        slot->run = runEncode(program, testClip(geometryOf(program)), slot->stream, std::to_string(kClipFrames));
+        const ClipRun &made = clipRun(program);
+        slot->stream = made.stream;
+        slot->decoded = dir.path(std::to_string(program.width) + ".yuv");
+        slot->run = readEncodeRun(made.process);
     }
     return *slot;
 }

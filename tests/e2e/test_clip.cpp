@@ -1,31 +1,160 @@
 #include "test_clip.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
+#include "encode_run.h"
 #include "external_tools.h"
 
-const std::string &testClip(const Geometry &geometry)
+namespace {
+
+std::string clipPath(const std::string &dir, const Geometry &geometry)
 {
-    static std::unique_ptr<TempDir> dir;
-    static std::map<std::pair<int, int>, std::string> clips;
-    const auto key = std::make_pair(geometry.width, geometry.height);
-    auto known = clips.find(key);
-    if (known != clips.end()) {
-        return known->second;
-    }
-    if (!dir) {
-        dir = std::make_unique<TempDir>();
-    }
+    return dir + "/testsrc2-" + std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + ".nv12";
+}
+
+// A file of the program's clip run: its output (".264"), console (".out", ".err") and status (".status").
+std::string runPath(const std::string &dir, const Program &program, const char *what)
+{
+    return dir + "/" + std::filesystem::path(program.path).filename().string() + what;
+}
+
+bool clipComplete(const std::string &path, const Geometry &geometry)
+{
+    return fileSize(path) == geometry.frameBytes() * kClipFrames;
+}
+
+void makeClip(const std::string &path, const Geometry &geometry)
+{
     const std::string size = std::to_string(geometry.width) + "x" + std::to_string(geometry.height);
-    const std::string path = dir->path("testsrc2-" + size + ".nv12");
     ProcessResult made = runTool({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                   "testsrc2=size=" + size + ":rate=30", "-frames:v", std::to_string(kClipFrames),
                                   "-pix_fmt", "nv12", "-f", "rawvideo", "-y", path});
-    if (made.status != 0 || fileSize(path) != geometry.frameBytes() * kClipFrames) {
+    if (made.status != 0 || !clipComplete(path, geometry)) {
         throw std::runtime_error("ffmpeg cannot make the test clip " + path + ": " + made.err);
     }
-    return clips.emplace(key, path).first->second;
+}
+
+// Starts the program on the clip of its geometry, its output and console going to files in dir.
+pid_t startRun(const std::string &dir, const Program &program)
+{
+    return startProcess({program.path, clipPath(dir, geometryOf(program)), runPath(dir, program, ".264"),
+                         std::to_string(kClipFrames)},
+                        quietEnvironment(), runPath(dir, program, ".out"), runPath(dir, program, ".err"));
+}
+
+void finishRun(const std::string &dir, const Program &program, pid_t pid)
+{
+    spit(runPath(dir, program, ".status"), std::to_string(waitProcess(pid)));
+}
+
+ClipRun readRun(const std::string &dir, const Program &program)
+{
+    const std::string statusPath = runPath(dir, program, ".status");
+    const std::string status = slurp(statusPath);
+    ClipRun run;
+    size_t digits = 0;
+    try {
+        run.process.status = std::stoi(status, &digits);
+    } catch (const std::logic_error &) {
+        digits = 0;
+    }
+    if (digits == 0 || digits != status.size()) {
+        throw std::runtime_error("no exit status in " + statusPath + " (made by the fixture e2e_clips)");
+    }
+    run.process.out = slurp(runPath(dir, program, ".out"));
+    run.process.err = slurp(runPath(dir, program, ".err"));
+    run.stream = runPath(dir, program, ".264");
+    return run;
+}
+
+// Where the clips and runs of this process are: the fixture's directory, or one of the process's own
+// where they are made on first use.
+class ClipStore {
+public:
+    ClipStore()
+    {
+        const char *shared = std::getenv("KV_E2E_CLIPS");
+        if (shared != nullptr && *shared != '\0') {
+            dir_ = shared;
+        } else {
+            own_ = std::make_unique<TempDir>();
+            dir_ = own_->path();
+        }
+    }
+
+    const std::string &clip(const Geometry &geometry)
+    {
+        const auto key = std::make_pair(geometry.width, geometry.height);
+        auto known = clips_.find(key);
+        if (known != clips_.end()) {
+            return known->second;
+        }
+        const std::string path = clipPath(dir_, geometry);
+        if (own_) {
+            makeClip(path, geometry);
+        } else if (!clipComplete(path, geometry)) {
+            throw std::runtime_error("the fixture e2e_clips did not make the test clip " + path);
+        }
+        return clips_.emplace(key, path).first->second;
+    }
+
+    const ClipRun &run(const Program &program)
+    {
+        auto known = runs_.find(program.path);
+        if (known != runs_.end()) {
+            return known->second;
+        }
+        clip(geometryOf(program));
+        if (own_) {
+            finishRun(dir_, program, startRun(dir_, program));
+        }
+        return runs_.emplace(program.path, readRun(dir_, program)).first->second;
+    }
+
+private:
+    std::unique_ptr<TempDir> own_;
+    std::string dir_;
+    std::map<std::pair<int, int>, std::string> clips_;
+    std::map<std::string, ClipRun> runs_;
+};
+
+ClipStore &store()
+{
+    static ClipStore clips;
+    return clips;
+}
+
+} // namespace
+
+const std::string &testClip(const Geometry &geometry)
+{
+    return store().clip(geometry);
+}
+
+const ClipRun &clipRun(const Program &program)
+{
+    return store().run(program);
+}
+
+void makeClipsAndRuns(const std::string &dir)
+{
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const Program *programs[] = {&kTarnwick, &kTarnwickHd};
+    for (const Program *program : programs) {
+        makeClip(clipPath(dir, geometryOf(*program)), geometryOf(*program));
+    }
+    std::vector<pid_t> running;
+    for (const Program *program : programs) {
+        running.push_back(startRun(dir, *program));
+    }
+    for (size_t i = 0; i < running.size(); i++) {
+        finishRun(dir, *programs[i], running[i]);
+    }
 }
