@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "osal_sem.h"
+#include "handle_list.h"
 #include "osal_trace.h"
 #include "sysv_sem.h"
 
@@ -36,7 +37,7 @@ kv::osal::TraceOnlyStart semMPStart{semMPTrace, "SemMP_init"};
 
 // The handles of the process.
 std::mutex handlesMutex;
-SemMP_Obj *handles = nullptr;
+constinit kv::osal::HandleList<SemMP_Obj> handles;
 
 void traceFailure(const char *function, unsigned key, int err)
 {
@@ -102,26 +103,12 @@ void leaveSet(const SemMP_Obj &sem)
     }
 }
 
-// Caller holds handlesMutex.
-void unlink(SemMP_Obj *sem)
-{
-    if (sem->previous != nullptr) {
-        sem->previous->next = sem->next;
-    } else if (handles == sem) {
-        handles = sem->next;
-    }
-    if (sem->next != nullptr) {
-        sem->next->previous = sem->previous;
-    }
-    sem->previous = sem->next = nullptr;
-}
-
 // At the end of the process, inside the critical section: the handles still open leave their sets.
 // The handle records stay, so a late call on one fails instead of reading freed memory.
 void dropHandles()
 {
     const std::lock_guard guard(handlesMutex);
-    for (SemMP_Obj *sem = handles; sem != nullptr; sem = sem->next) {
+    for (SemMP_Obj *sem = handles.first(); sem != nullptr; sem = sem->next) {
         if (sem->setId >= 0 && sem->owner == getpid()) {
             leaveSet(*sem);
         }
@@ -166,11 +153,7 @@ SemMP_Handle SemMP_create(Int key, Int count)
     }
     {
         const std::lock_guard guard(handlesMutex);
-        sem->next = handles;
-        if (handles != nullptr) {
-            handles->previous = sem;
-        }
-        handles = sem;
+        handles.add(sem);
     }
     GT_trace(semMPTrace.get(), GT_ENTER, "SemMP_create> return (%p)\n", static_cast<void *>(sem));
     return sem;
@@ -185,7 +168,7 @@ void SemMP_delete(SemMP_Handle sem)
     bool counted = false;
     {
         const std::lock_guard guard(handlesMutex);
-        unlink(sem);
+        handles.remove(sem);
         counted = sem->setId >= 0 && sem->owner == getpid();
     }
     // A handle inherited over fork was never counted for this process: it only goes.

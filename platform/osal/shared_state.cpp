@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "osal_sem.h"
+#include "handle_list.h"
 #include "osal_shared.h"
 #include "trace_mask.h"
 #include "sysv_sem.h"
@@ -65,7 +66,7 @@ using kv::osal::lockSem;
 using kv::osal::plainLockSet;
 
 std::mutex attachmentsMutex;
-SharedState_Obj *attachments = nullptr;
+constinit kv::osal::HandleList<SharedState_Obj> attachments;
 
 bool setUpLock(int setId)
 {
@@ -148,26 +149,12 @@ void leaveState(SharedState_Obj &state)
     }
 }
 
-// Caller holds attachmentsMutex.
-void unlink(SharedState_Obj *state)
-{
-    if (state->previous != nullptr) {
-        state->previous->next = state->next;
-    } else if (attachments == state) {
-        attachments = state->next;
-    }
-    if (state->next != nullptr) {
-        state->next->previous = state->previous;
-    }
-    state->previous = state->next = nullptr;
-}
-
 // At the end of the process, inside the critical section: the records still attached are detached.
 // The handle records stay, so a late call on one fails instead of reading freed memory.
 void dropAttachments()
 {
     const std::lock_guard guard(attachmentsMutex);
-    for (SharedState_Obj *state = attachments; state != nullptr; state = state->next) {
+    for (SharedState_Obj *state = attachments.first(); state != nullptr; state = state->next) {
         if (state->base != nullptr) {
             leaveState(*state);
         }
@@ -191,11 +178,7 @@ SharedState_Handle join(UInt32 key, int shmId, int lockId, void *base, int &err)
         return nullptr;
     }
     const std::lock_guard guard(attachmentsMutex);
-    state->next = attachments;
-    if (attachments != nullptr) {
-        attachments->previous = state;
-    }
-    attachments = state;
+    attachments.add(state);
     return state;
 }
 
@@ -277,7 +260,7 @@ SharedState_Handle replaceRefused(SharedState_Handle state, const SharedState_La
     const int shmId = state->shmId;
     {
         const std::lock_guard guard(attachmentsMutex);
-        unlink(state);
+        attachments.remove(state);
     }
     shmdt(state->base);
     delete state;
@@ -396,7 +379,7 @@ void SharedState_detach(SharedState_Handle state)
     }
     {
         const std::lock_guard guard(attachmentsMutex);
-        unlink(state);
+        attachments.remove(state);
     }
     if (state->base != nullptr) {
         kv::osal::CriticalSection section(sharedTrace.get(), "SharedState_detach");
