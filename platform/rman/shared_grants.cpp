@@ -51,11 +51,11 @@ Bool adoptTable(void *state, void *arg)
 // commit() writes back.
 class SharedGrants::Locked {
 public:
-    explicit Locked(const SharedGrants &grants) : grants_(grants)
+    explicit Locked(const SharedGrants &grants) : grants_(grants), count_(std::min(grants.count_, kMaxKeys))
     {
-        for (std::size_t i = 0; i < grants_.count_; ++i) {
+        for (std::size_t i = 0; i < count_; ++i) {
             SharedState_lock(grants_.states_[i]);
-            std::memcpy(&copies_[i], SharedState_data(grants_.states_[i]), sizeof(GrantTable));
+            copies_[i] = *static_cast<const GrantTable *>(SharedState_data(grants_.states_[i]));
             tables_[i] = &copies_[i];
         }
         valid_ = grantTablesValid(tables(), grants_.shape());
@@ -67,7 +67,7 @@ public:
     }
     ~Locked()
     {
-        for (std::size_t i = grants_.count_; i > 0; --i) {
+        for (std::size_t i = count_; i > 0; --i) {
             SharedState_unlock(grants_.states_[i - 1]);
         }
     }
@@ -75,11 +75,11 @@ public:
     Locked &operator=(const Locked &) = delete;
 
     bool valid() const { return valid_; }
-    std::span<GrantTable *const> tables() const { return {tables_.data(), grants_.count_}; }
+    std::span<GrantTable *const> tables() const { return {tables_.data(), count_}; }
     void commit() const
     {
-        for (std::size_t i = 0; i < grants_.count_; ++i) {
-            std::memcpy(SharedState_data(grants_.states_[i]), &copies_[i], sizeof(GrantTable));
+        for (std::size_t i = 0; i < count_; ++i) {
+            *static_cast<GrantTable *>(SharedState_data(grants_.states_[i])) = copies_[i];
         }
     }
 
@@ -88,15 +88,16 @@ private:
     std::size_t invalidTable() const
     {
         const GrantShape shape = grants_.shape();
-        for (std::size_t i = 0; i < grants_.count_; ++i) {
-            if (!grantTableValid(copies_[i], shape, grantHome(i, grants_.count_))) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (!grantTableValid(copies_[i], shape, grantHome(i, count_))) {
                 return i;
             }
         }
-        return grants_.count_ - 1;
+        return count_ - 1;
     }
 
     const SharedGrants &grants_;
+    const std::size_t count_; // never above kMaxKeys, which attach() ensures and the arrays below hold
     std::array<GrantTable, kMaxKeys> copies_;
     std::array<GrantTable *, kMaxKeys> tables_{};
     bool valid_ = false;
