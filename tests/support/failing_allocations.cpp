@@ -1,5 +1,7 @@
 #include "failing_allocations.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -18,6 +20,17 @@ bool mayAllocate()
         }
     }
     return left < 0;
+}
+
+// The operator new that this one stands in front of (the C++ library's, or the sanitizer's), so that
+// what it allocates is freed by the matching operator delete, which stays as it is.
+using OperatorNew = void *(*)(std::size_t);
+
+OperatorNew nextOperatorNew()
+{
+    static const auto next =
+        reinterpret_cast<OperatorNew>(dlsym(RTLD_NEXT, sizeof(std::size_t) == 8 ? "_Znwm" : "_Znwj"));
+    return next;
 }
 
 } // namespace
@@ -44,19 +57,9 @@ void *operator new(std::size_t size)
         ++refusals;
         throw std::bad_alloc();
     }
-    void *block = std::malloc(size != 0 ? size : 1);
-    if (block == nullptr) {
-        throw std::bad_alloc();
+    const OperatorNew next = nextOperatorNew();
+    if (next == nullptr) {
+        std::abort();
     }
-    return block;
-}
-
-void operator delete(void *block) noexcept
-{
-    std::free(block);
-}
-
-void operator delete(void *block, std::size_t) noexcept
-{
-    std::free(block);
+    return next(size);
 }
