@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EncodedStreams,
     testing::Values(
         StreamCase{"driver_sd", 720, 480, 61, keep, keepDyn, 30, 27, 27, 66, 31, 0, 0, false},
-        StreamCase{"driver_hd", 1920, 1088, 31, keep, keepDyn, 30, 27, 27, 66, 40, 0, 0, false},
+        // Two 1920x1088 frames: an IDR and a P frame. The IDR 30 frames on is checked for this geometry
+        // end to end, on the programs' 31-frame clip; 31 frames here took minutes on the emulated board.
+        StreamCase{"driver_hd", 1920, 1088, 2, keep, keepDyn, 30, 27, 27, 66, 40, 0, 0, false},
         StreamCase{"idr_every_5_distinct_qps", 320, 240, 12, keep,
                    [](IH264VENC_DynamicParams &d) {
                        d.idrFrameInterval = 5;
