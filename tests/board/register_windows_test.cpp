@@ -92,12 +92,14 @@ TEST(RegisterWindows, WindowThatCannotBeRecordedIsReturnedToTheHost)
 {
     // Large windows, so that one left behind shows in the process's mapped size above any noise.
     constexpr UInt32 windowSize = 256u << 20;
+    constexpr int mostWindows = 64;
     const long long before = mappedBytes();
     std::vector<void *> mapped;
+    mapped.reserve(mostWindows); // no allocation of the test's own while allocations fail
     {
         FailingAllocations failing;
         // The record of windows grows now and then: within a few windows one needs memory.
-        for (int k = 0; k < 64; ++k) {
+        for (int k = 0; k < mostWindows; ++k) {
             void *window = Board_mapRegisters(0x01E00000, windowSize);
             if (window == nullptr) {
                 break;

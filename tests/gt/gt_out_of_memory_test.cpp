@@ -86,11 +86,19 @@ TEST_F(GtOutOfMemory, ModuleThatCannotBeCreatedStaysOff)
 
 TEST_F(GtOutOfMemory, MaskThatCannotBeKeptIsReported)
 {
+    // The registry keeps every item it applied in a list that grows now and then; the room that masks
+    // of earlier tests left in it is unknown, so items are applied until one needs memory.
+    long refused = 0;
+    int masks = 0;
     {
         FailingAllocations failing;
-        _GT_set("oom.set=7");
-        EXPECT_GT(failing.refused(), 0);
+        while (refused == 0 && masks < 100000) {
+            _GT_set("oom.set=7");
+            ++masks;
+            refused = failing.refused();
+        }
     }
+    ASSERT_GT(refused, 0) << "no mask needed memory in " << masks << " masks";
     EXPECT_STREQ(reported, "_GT_set> out of memory: the mask is applied up to the item that failed\n");
 }
 
