@@ -183,25 +183,14 @@ TEST_P(ClipStream, SameClipGivesSameBytesAloneAndBesideAnotherRun)
 {
     const std::string first = slurp(encoded.stream);
     ASSERT_FALSE(first.empty());
+    // The clip's run and its twin ran side by side (test_clip.h).
+    EXPECT_EQ(clipRun(program).twinStatus, 0);
+    EXPECT_TRUE(slurp(clipRun(program).twinStream) == first) << "a run beside another differs";
+
     TempDir dir;
-    const std::string clip = testClip(geometry);
-    const std::string count = std::to_string(kClipFrames);
-
-    EncodeRun again = runEncode(program, clip, dir.path("again.264"), count);
+    EncodeRun again = runEncode(program, testClip(geometry), dir.path("again.264"), std::to_string(kClipFrames));
     EXPECT_EQ(again.process.status, 0) << again.process.out;
-    EXPECT_TRUE(slurp(dir.path("again.264")) == first) << "a second run alone differs";
-
-    std::vector<pid_t> side;
-    for (const char *name : {"a", "b"}) {
-        side.push_back(startProcess({program.path, clip, dir.path(std::string(name) + ".264"), count}, quietEnvironment(),
-                                    dir.path(std::string(name) + ".out"), dir.path(std::string(name) + ".err")));
-    }
-    for (pid_t pid : side) {
-        EXPECT_EQ(waitProcess(pid), 0);
-    }
-    for (const char *name : {"a", "b"}) {
-        EXPECT_TRUE(slurp(dir.path(std::string(name) + ".264")) == first) << "run " << name << " beside another differs";
-    }
+    EXPECT_TRUE(slurp(dir.path("again.264")) == first) << "a run alone differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ClipStream, ::testing::Values(kTarnwick, kTarnwickHd), CaseName());

@@ -18,8 +18,9 @@ std::string clipPath(const std::string &dir, const Geometry &geometry)
     return dir + "/testsrc2-" + std::to_string(geometry.width) + "x" + std::to_string(geometry.height) + ".nv12";
 }
 
-// A file of the program's clip run: its output (".264"), console (".out", ".err") and status (".status").
-std::string runPath(const std::string &dir, const Program &program, const char *what)
+// A file of the program's clip run or its twin's ("-twin..."): output (".264"), console (".out", ".err")
+// and exit status (".status").
+std::string runPath(const std::string &dir, const Program &program, const std::string &what)
 {
     return dir + "/" + std::filesystem::path(program.path).filename().string() + what;
 }
@@ -40,36 +41,57 @@ void makeClip(const std::string &path, const Geometry &geometry)
     }
 }
 
-// Starts the program on the clip of its geometry, its output and console going to files in dir.
-pid_t startRun(const std::string &dir, const Program &program)
+// Starts the program on the clip of its geometry, its output and console going to files in dir whose
+// names end in `run` (".264", ".out", ".err"), and the pid of the process returned.
+pid_t startRun(const std::string &dir, const Program &program, const std::string &run)
 {
-    return startProcess({program.path, clipPath(dir, geometryOf(program)), runPath(dir, program, ".264"),
+    return startProcess({program.path, clipPath(dir, geometryOf(program)), runPath(dir, program, run + ".264"),
                          std::to_string(kClipFrames)},
-                        quietEnvironment(), runPath(dir, program, ".out"), runPath(dir, program, ".err"));
+                        quietEnvironment(), runPath(dir, program, run + ".out"), runPath(dir, program, run + ".err"));
 }
 
-void finishRun(const std::string &dir, const Program &program, pid_t pid)
+// The program's run and its twin, side by side.
+struct RunningPair {
+    pid_t run;
+    pid_t twin;
+};
+
+RunningPair startRuns(const std::string &dir, const Program &program)
 {
-    spit(runPath(dir, program, ".status"), std::to_string(waitProcess(pid)));
+    return {startRun(dir, program, ""), startRun(dir, program, "-twin")};
 }
 
-ClipRun readRun(const std::string &dir, const Program &program)
+void finishRuns(const std::string &dir, const Program &program, RunningPair running)
 {
-    const std::string statusPath = runPath(dir, program, ".status");
+    spit(runPath(dir, program, ".status"), std::to_string(waitProcess(running.run)));
+    spit(runPath(dir, program, "-twin.status"), std::to_string(waitProcess(running.twin)));
+}
+
+int readStatus(const std::string &statusPath)
+{
     const std::string status = slurp(statusPath);
-    ClipRun run;
     size_t digits = 0;
+    int value = -1;
     try {
-        run.process.status = std::stoi(status, &digits);
+        value = std::stoi(status, &digits);
     } catch (const std::logic_error &) {
         digits = 0;
     }
     if (digits == 0 || digits != status.size()) {
         throw std::runtime_error("no exit status in " + statusPath + " (made by the fixture e2e_clips)");
     }
+    return value;
+}
+
+ClipRun readRun(const std::string &dir, const Program &program)
+{
+    ClipRun run;
+    run.process.status = readStatus(runPath(dir, program, ".status"));
     run.process.out = slurp(runPath(dir, program, ".out"));
     run.process.err = slurp(runPath(dir, program, ".err"));
     run.stream = runPath(dir, program, ".264");
+    run.twinStatus = readStatus(runPath(dir, program, "-twin.status"));
+    run.twinStream = runPath(dir, program, "-twin.264");
     return run;
 }
 
@@ -112,7 +134,7 @@ public:
         }
         clip(geometryOf(program));
         if (own_) {
-            finishRun(dir_, program, startRun(dir_, program));
+            finishRuns(dir_, program, startRuns(dir_, program));
         }
         return runs_.emplace(program.path, readRun(dir_, program)).first->second;
     }
@@ -150,11 +172,11 @@ void makeClipsAndRuns(const std::string &dir)
     for (const Program *program : programs) {
         makeClip(clipPath(dir, geometryOf(*program)), geometryOf(*program));
     }
-    std::vector<pid_t> running;
+    std::vector<RunningPair> running;
     for (const Program *program : programs) {
-        running.push_back(startRun(dir, *program));
+        running.push_back(startRuns(dir, *program));
     }
     for (size_t i = 0; i < running.size(); i++) {
-        finishRun(dir, *programs[i], running[i]);
+        finishRuns(dir, *programs[i], running[i]);
     }
 }

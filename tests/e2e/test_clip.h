@@ -14,13 +14,16 @@ constexpr int kClipFrames = 31;
 // the fixture did not.
 const std::string &testClip(const Geometry &geometry);
 
-// The program run as a user runs it on the clip of its geometry, encoding every frame of it.
+// The program run as a user runs it on the clip of its geometry, encoding every frame of it, side by
+// side with a second run of the same program on the same clip (its twin).
 struct ClipRun {
     ProcessResult process; // its console and exit status
     std::string stream;    // the path of its output
+    int twinStatus = -1;
+    std::string twinStream;
 };
 const ClipRun &clipRun(const Program &program);
 
-// The fixture's work: the clips of both programs and their runs on them, made side by side into dir.
+// The fixture's work: the clips of both programs and their runs on them, every run side by side, into dir.
 // Throws when a clip cannot be made; what a program does is for the tests to judge.
 void makeClipsAndRuns(const std::string &dir);

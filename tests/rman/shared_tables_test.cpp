@@ -168,33 +168,36 @@ protected:
         }
     }
 
-    // Every word of the table under test set to each hostile value, then random fills of the
-    // segment, of everything behind the header, and of the records.
-    std::vector<std::pair<std::string, SegmentBytes>> damagedSegments() const
+    // Hands `visit` every word of the table under test set to each hostile value, then random fills of
+    // the segment, of everything behind the header, and of the records; one variant at a time.
+    template <typename Visit>
+    void forEachDamagedSegment(Visit visit) const
     {
         const SegmentBytes &original = leftover_[GetParam().index];
         const GrantTable table = tableOf(original);
         const auto values = hostileWords({table.capacity + 1, table.units[0] + 1, kGrantMaxUnits + 1,
                                           static_cast<std::uint32_t>(kGrantMaxPid) + 1,
                                           static_cast<std::uint32_t>(getpid())});
-        std::vector<std::pair<std::string, SegmentBytes>> damaged;
+        SegmentBytes damaged = original;
         for (std::size_t word = 0; word < wordCount(original); ++word) {
+            const std::uint32_t kept = wordAt(original, word);
             for (std::uint32_t value : values) {
-                if (value != wordAt(original, word)) {
+                if (value != kept) {
                     char name[48];
                     std::snprintf(name, sizeof name, "word %zu = 0x%x", word, value);
-                    damaged.emplace_back(name, withWord(original, word, value));
+                    setWord(damaged, word, value);
+                    visit(std::string(name), std::as_const(damaged));
                 }
             }
+            setWord(damaged, word, kept);
         }
         const std::size_t recordsAt = kHeaderBytes + offsetof(GrantTable, records);
         for (unsigned seed = 1; seed <= 16; ++seed) {
             for (std::size_t from : {std::size_t{0}, kHeaderBytes, recordsAt}) {
-                damaged.emplace_back("random from byte " + std::to_string(from) + ", seed " + std::to_string(seed),
-                                     withRandomFill(original, from, seed));
+                visit("random from byte " + std::to_string(from) + ", seed " + std::to_string(seed),
+                      withRandomFill(original, from, seed));
             }
         }
-        return damaged;
     }
 
     // Writes the leftover with the table under test replaced by bytes.
@@ -244,11 +247,11 @@ private:
 TEST_P(SharedTableTest, ALeftoverOfAnyContentStartsAsANewTable)
 {
     Failures failures;
-    for (const auto &[name, bytes] : damagedSegments()) {
+    forEachDamagedSegment([&](const std::string &name, const SegmentBytes &bytes) {
         leave(bytes);
         if (start() != IRES_OK) {
             failures.add(name + ": refused");
-            continue;
+            return;
         }
         for (std::size_t i = 0; i < keys().size(); ++i) {
             if (readSegment(keys()[i]) != fresh_[i]) {
@@ -259,7 +262,7 @@ TEST_P(SharedTableTest, ALeftoverOfAnyContentStartsAsANewTable)
         if (!nothingLeft()) {
             failures.add(name + ": a segment remained");
         }
-    }
+    });
     EXPECT_TRUE(failures.none());
 }
 
@@ -269,7 +272,7 @@ TEST_P(SharedTableTest, ATableInUseIsRefusedUnchangedOrUsedInAValidState)
     _GT_set((std::string("kv.ce.osal.SharedState=7,") + GetParam().trace + "=7,GT_prefix=0").c_str());
     std::size_t refused = 0;
     Failures failures;
-    for (const auto &[name, bytes] : damagedSegments()) {
+    forEachDamagedSegment([&](const std::string &name, const SegmentBytes &bytes) {
         leave(bytes);
         std::vector<std::unique_ptr<SegmentAttachment>> others;
         for (UInt32 key : keys()) {
@@ -290,7 +293,7 @@ TEST_P(SharedTableTest, ATableInUseIsRefusedUnchangedOrUsedInAValidState)
             if (!named) {
                 failures.add(name + ": refused without naming a key: " + capture.text());
             }
-            continue;
+            return;
         }
         std::vector<GrantTable> tables;
         std::vector<GrantTable *> pointers;
@@ -311,7 +314,7 @@ TEST_P(SharedTableTest, ATableInUseIsRefusedUnchangedOrUsedInAValidState)
             }
         }
         stop();
-    }
+    });
     _GT_set("kv.ce.osal.SharedState=");
     _GT_set((std::string(GetParam().trace) + "=").c_str());
     EXPECT_TRUE(failures.none());

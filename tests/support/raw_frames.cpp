@@ -9,15 +9,17 @@
 namespace {
 
 // Sum of the squared differences of `lines` lines of `width` bytes; a's lines are aPitch bytes apart,
-// b's bPitch.
-double squaredErrors(const unsigned char *a, size_t aPitch, const unsigned char *b, size_t bPitch, size_t width,
-                     size_t lines)
+// b's bPitch. Integer arithmetic: exact, and cheap on a processor without floating point.
+std::uint64_t squaredErrors(const unsigned char *a, size_t aPitch, const unsigned char *b, size_t bPitch,
+                            size_t width, size_t lines)
 {
-    double sum = 0;
+    std::uint64_t sum = 0;
     for (size_t y = 0; y < lines; y++) {
+        const unsigned char *aLine = a + y * aPitch;
+        const unsigned char *bLine = b + y * bPitch;
         for (size_t x = 0; x < width; x++) {
-            const double difference = (double)a[y * aPitch + x] - (double)b[y * bPitch + x];
-            sum += difference * difference;
+            const int difference = aLine[x] - bLine[x];
+            sum += (std::uint32_t)(difference * difference);
         }
     }
     return sum;
@@ -52,9 +54,9 @@ void LumaPsnr::add(std::string_view a, std::string_view b)
     if (a.size() < lumaBytes_ || b.size() < lumaBytes_) {
         throw std::invalid_argument("picture shorter than its luma plane");
     }
-    const double sum = squaredErrors((const unsigned char *)a.data(), lumaBytes_, (const unsigned char *)b.data(),
-                                     lumaBytes_, lumaBytes_, 1);
-    squaredErrorSum_ += sum / (double)lumaBytes_;
+    const std::uint64_t sum = squaredErrors((const unsigned char *)a.data(), lumaBytes_,
+                                            (const unsigned char *)b.data(), lumaBytes_, lumaBytes_, 1);
+    squaredErrorSum_ += (double)sum / (double)lumaBytes_;
     pictures_++;
 }
 
@@ -80,5 +82,6 @@ double nv12Psnr(const std::uint8_t *source, int pitch, const std::uint8_t *decod
     }
     const size_t lines = (size_t)height * 3 / 2; // luma lines, then chroma lines of the same width
     const size_t bytes = (size_t)width * lines;
-    return psnrOf(squaredErrors(source, (size_t)pitch, decoded, (size_t)width, (size_t)width, lines) / (double)bytes);
+    return psnrOf((double)squaredErrors(source, (size_t)pitch, decoded, (size_t)width, (size_t)width, lines) /
+                  (double)bytes);
 }

@@ -101,9 +101,14 @@ std::uint32_t wordAt(const SegmentBytes &bytes, std::size_t word)
     return value;
 }
 
-SegmentBytes withWord(SegmentBytes bytes, std::size_t word, std::uint32_t value)
+void setWord(SegmentBytes &bytes, std::size_t word, std::uint32_t value)
 {
     std::memcpy(bytes.data() + word * sizeof value, &value, sizeof value);
+}
+
+SegmentBytes withWord(SegmentBytes bytes, std::size_t word, std::uint32_t value)
+{
+    setWord(bytes, word, value);
     return bytes;
 }
 

@@ -36,7 +36,9 @@ std::vector<std::uint32_t> hostileWords(std::initializer_list<std::uint32_t> sha
 
 std::size_t wordCount(const SegmentBytes &bytes);
 std::uint32_t wordAt(const SegmentBytes &bytes, std::size_t word);
-// The bytes with word `word` (32-bit, native order) set to value.
+// Sets word `word` (32-bit, native order) of bytes to value.
+void setWord(SegmentBytes &bytes, std::size_t word, std::uint32_t value);
+// The bytes with word `word` set to value.
 SegmentBytes withWord(SegmentBytes bytes, std::size_t word, std::uint32_t value);
 // The bytes with everything from byte `from` on replaced by bytes drawn from seed.
 SegmentBytes withRandomFill(SegmentBytes bytes, std::size_t from, unsigned seed);
