@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -75,7 +74,7 @@ bool isVuiElement(const std::string &name)
 struct RewriteCase {
     std::string name;
     XDAS_Int32 width, height;
-    std::function<void(IH264VENC_Params &)> create;
+    void (*create)(IH264VENC_Params &);
 };
 
 void PrintTo(const RewriteCase &c, std::ostream *os)
@@ -322,8 +321,8 @@ void baselineElements(SyntaxWriter &w, std::uint32_t pocType, const std::vector<
 
 struct HandBuiltCase {
     const char *name;
-    std::function<void(SyntaxWriter &)> elements; // up to the VUI flag
-    std::function<SpsFields()> fields;            // what parseSps must read; null: a refusal
+    void (*elements)(SyntaxWriter &); // up to the VUI flag
+    SpsFields (*fields)();            // what parseSps must read; null: a refusal
 };
 
 void PrintTo(const HandBuiltCase &c, std::ostream *os)
