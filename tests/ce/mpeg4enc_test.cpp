@@ -28,9 +28,9 @@ VIDENC1_DynamicParams qcifDynamicParams()
 }
 
 using Mpeg4EncTest = kv::test::EncodeEngineTest;
-using CreationCase = kv::test::RecordCase<VIDENC1_Params>;
+using Mpeg4CreationCase = kv::test::RecordCase<VIDENC1_Params>;
 
-class Mpeg4CreationTest : public Mpeg4EncTest, public testing::WithParamInterface<CreationCase> {};
+class Mpeg4CreationTest : public Mpeg4EncTest, public testing::WithParamInterface<Mpeg4CreationCase> {};
 
 TEST_P(Mpeg4CreationTest, AcceptsGenericRecordsOfValidGeometry)
 {
@@ -44,23 +44,23 @@ TEST_P(Mpeg4CreationTest, AcceptsGenericRecordsOfValidGeometry)
 INSTANTIATE_TEST_SUITE_P(
     Records, Mpeg4CreationTest,
     testing::Values(
-        CreationCase{"QCIF", [](VIDENC1_Params &) {}, true},
-        CreationCase{"1920x1088", [](VIDENC1_Params &p) { p.maxWidth = 1920; p.maxHeight = 1088; }, true},
-        CreationCase{"16x16", [](VIDENC1_Params &p) { p.maxWidth = 16; p.maxHeight = 16; }, true},
-        CreationCase{"maxWidth 15", [](VIDENC1_Params &p) { p.maxWidth = 15; }, false},
-        CreationCase{"maxWidth 1921", [](VIDENC1_Params &p) { p.maxWidth = 1921; }, false},
-        CreationCase{"maxHeight 15", [](VIDENC1_Params &p) { p.maxHeight = 15; }, false},
-        CreationCase{"maxHeight 1089", [](VIDENC1_Params &p) { p.maxHeight = 1089; }, false},
-        CreationCase{"size 44", [](VIDENC1_Params &p) { p.size = 44; }, false},
-        CreationCase{"size 52", [](VIDENC1_Params &p) { p.size = 52; }, false},
-        CreationCase{"16-bit data", [](VIDENC1_Params &p) { p.dataEndianness = XDM_LE_16; }, false},
-        CreationCase{"4:2:2 interleaved input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_422ILE; },
-                     true},
-        CreationCase{"4:2:0 planar input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_420P; }, false},
-        CreationCase{"interlaced input", [](VIDENC1_Params &p) { p.inputContentType = IVIDEO_INTERLACED; }, false},
-        CreationCase{"B frames", [](VIDENC1_Params &p) { p.maxInterFrameInterval = 2; }, false},
-        CreationCase{"preset 4", [](VIDENC1_Params &p) { p.encodingPreset = 4; }, false},
-        CreationCase{"rate control 6", [](VIDENC1_Params &p) { p.rateControlPreset = 6; }, false}));
+        Mpeg4CreationCase{"QCIF", [](VIDENC1_Params &) {}, true},
+        Mpeg4CreationCase{"1920x1088", [](VIDENC1_Params &p) { p.maxWidth = 1920; p.maxHeight = 1088; }, true},
+        Mpeg4CreationCase{"16x16", [](VIDENC1_Params &p) { p.maxWidth = 16; p.maxHeight = 16; }, true},
+        Mpeg4CreationCase{"maxWidth 15", [](VIDENC1_Params &p) { p.maxWidth = 15; }, false},
+        Mpeg4CreationCase{"maxWidth 1921", [](VIDENC1_Params &p) { p.maxWidth = 1921; }, false},
+        Mpeg4CreationCase{"maxHeight 15", [](VIDENC1_Params &p) { p.maxHeight = 15; }, false},
+        Mpeg4CreationCase{"maxHeight 1089", [](VIDENC1_Params &p) { p.maxHeight = 1089; }, false},
+        Mpeg4CreationCase{"size 44", [](VIDENC1_Params &p) { p.size = 44; }, false},
+        Mpeg4CreationCase{"size 52", [](VIDENC1_Params &p) { p.size = 52; }, false},
+        Mpeg4CreationCase{"16-bit data", [](VIDENC1_Params &p) { p.dataEndianness = XDM_LE_16; }, false},
+        Mpeg4CreationCase{"4:2:2 interleaved input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_422ILE; },
+                          true},
+        Mpeg4CreationCase{"4:2:0 planar input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_420P; }, false},
+        Mpeg4CreationCase{"interlaced input", [](VIDENC1_Params &p) { p.inputContentType = IVIDEO_INTERLACED; }, false},
+        Mpeg4CreationCase{"B frames", [](VIDENC1_Params &p) { p.maxInterFrameInterval = 2; }, false},
+        Mpeg4CreationCase{"preset 4", [](VIDENC1_Params &p) { p.encodingPreset = 4; }, false},
+        Mpeg4CreationCase{"rate control 6", [](VIDENC1_Params &p) { p.rateControlPreset = 6; }, false}));
 
 TEST_F(Mpeg4EncTest, NoCreationRecordTakesTheDefaults)
 {
@@ -72,9 +72,9 @@ TEST_F(Mpeg4EncTest, NoCreationRecordTakesTheDefaults)
     VIDENC1_delete(mpeg4);
 }
 
-using SetParamsCase = kv::test::RecordCase<VIDENC1_DynamicParams>;
+using Mpeg4SetParamsCase = kv::test::RecordCase<VIDENC1_DynamicParams>;
 
-class Mpeg4SetParamsTest : public Mpeg4EncTest, public testing::WithParamInterface<SetParamsCase> {};
+class Mpeg4SetParamsTest : public Mpeg4EncTest, public testing::WithParamInterface<Mpeg4SetParamsCase> {};
 
 TEST_P(Mpeg4SetParamsTest, AcceptsRecordsThatFitTheInstance)
 {
@@ -90,26 +90,28 @@ TEST_P(Mpeg4SetParamsTest, AcceptsRecordsThatFitTheInstance)
     VIDENC1_delete(mpeg4);
 }
 
-using Dyn = VIDENC1_DynamicParams;
+using Mpeg4Dyn = VIDENC1_DynamicParams;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, Mpeg4SetParamsTest,
-    testing::Values(SetParamsCase{"QCIF", [](Dyn &) {}, true},
-                    SetParamsCase{"size 44", [](Dyn &d) { d.size = 44; }, false},
-                    SetParamsCase{"size of the H.264 record", [](Dyn &d) { d.size = 152; }, false},
-                    SetParamsCase{"inputWidth 177", [](Dyn &d) { d.inputWidth = 177; }, false},
-                    SetParamsCase{"inputHeight 145", [](Dyn &d) { d.inputHeight = 145; }, false},
-                    SetParamsCase{"inputWidth 15", [](Dyn &d) { d.inputWidth = 15; }, false},
-                    SetParamsCase{"128x96", [](Dyn &d) { d.inputWidth = 128; d.inputHeight = 96; }, true},
-                    SetParamsCase{"captureWidth 176", [](Dyn &d) { d.captureWidth = 176; }, true},
-                    SetParamsCase{"captureWidth 175", [](Dyn &d) { d.captureWidth = 175; }, false},
-                    SetParamsCase{"target above reference rate", [](Dyn &d) { d.targetFrameRate = 30001; }, false},
-                    SetParamsCase{"target 15 fps", [](Dyn &d) { d.targetFrameRate = 15000; }, true},
-                    SetParamsCase{"reference rate 0", [](Dyn &d) { d.refFrameRate = 0; }, false},
-                    SetParamsCase{"negative bit rate", [](Dyn &d) { d.targetBitRate = -1; }, false},
-                    SetParamsCase{"header only", [](Dyn &d) { d.generateHeader = XDM_GENERATE_HEADER; }, true},
-                    SetParamsCase{"generateHeader 2", [](Dyn &d) { d.generateHeader = 2; }, false},
-                    SetParamsCase{"B frames", [](Dyn &d) { d.interFrameInterval = 2; }, false}));
+    testing::Values(Mpeg4SetParamsCase{"QCIF", [](Mpeg4Dyn &) {}, true},
+                    Mpeg4SetParamsCase{"size 44", [](Mpeg4Dyn &d) { d.size = 44; }, false},
+                    Mpeg4SetParamsCase{"size of the H.264 record", [](Mpeg4Dyn &d) { d.size = 152; }, false},
+                    Mpeg4SetParamsCase{"inputWidth 177", [](Mpeg4Dyn &d) { d.inputWidth = 177; }, false},
+                    Mpeg4SetParamsCase{"inputHeight 145", [](Mpeg4Dyn &d) { d.inputHeight = 145; }, false},
+                    Mpeg4SetParamsCase{"inputWidth 15", [](Mpeg4Dyn &d) { d.inputWidth = 15; }, false},
+                    Mpeg4SetParamsCase{"128x96", [](Mpeg4Dyn &d) { d.inputWidth = 128; d.inputHeight = 96; }, true},
+                    Mpeg4SetParamsCase{"captureWidth 176", [](Mpeg4Dyn &d) { d.captureWidth = 176; }, true},
+                    Mpeg4SetParamsCase{"captureWidth 175", [](Mpeg4Dyn &d) { d.captureWidth = 175; }, false},
+                    Mpeg4SetParamsCase{"target above reference rate", [](Mpeg4Dyn &d) { d.targetFrameRate = 30001; },
+                                       false},
+                    Mpeg4SetParamsCase{"target 15 fps", [](Mpeg4Dyn &d) { d.targetFrameRate = 15000; }, true},
+                    Mpeg4SetParamsCase{"reference rate 0", [](Mpeg4Dyn &d) { d.refFrameRate = 0; }, false},
+                    Mpeg4SetParamsCase{"negative bit rate", [](Mpeg4Dyn &d) { d.targetBitRate = -1; }, false},
+                    Mpeg4SetParamsCase{"header only", [](Mpeg4Dyn &d) { d.generateHeader = XDM_GENERATE_HEADER; },
+                                       true},
+                    Mpeg4SetParamsCase{"generateHeader 2", [](Mpeg4Dyn &d) { d.generateHeader = 2; }, false},
+                    Mpeg4SetParamsCase{"B frames", [](Mpeg4Dyn &d) { d.interFrameInterval = 2; }, false}));
 
 TEST_F(Mpeg4EncTest, DoesNotEncode)
 {

@@ -17,6 +17,8 @@
 using h264test::driverCreateParams;
 using h264test::driverDynamicParams;
 using h264test::Encoder;
+using h264test::keep;
+using h264test::keepDyn;
 
 namespace {
 
@@ -39,9 +41,6 @@ void PrintTo(const StreamCase &c, std::ostream *os)
 {
     *os << c.name;
 }
-
-void keep(IH264VENC_Params &) {}
-void keepDyn(IH264VENC_DynamicParams &) {}
 
 // The slice's QP: 26 + pic_init_qp_minus26 of the picture parameter set + slice_qp_delta.
 std::optional<long long> sliceQp(const TracedNal &pps, const TracedNal &slice)

@@ -11,6 +11,8 @@
 using h264test::driverCreateParams;
 using h264test::driverDynamicParams;
 using h264test::Encoder;
+using h264test::keep;
+using h264test::keepDyn;
 
 namespace {
 
@@ -55,9 +57,6 @@ TEST_P(SetParamsRules, AcceptsOrRefusesTheRecord)
         EXPECT_EQ(bits, kRefused);
     }
 }
-
-void keep(IH264VENC_Params &) {}
-void keepDyn(IH264VENC_DynamicParams &) {}
 
 auto preset(XDAS_Int32 value)
 {
