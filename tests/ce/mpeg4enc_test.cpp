@@ -41,26 +41,26 @@ TEST_P(Mpeg4CreationTest, AcceptsGenericRecordsOfValidGeometry)
     VIDENC1_delete(mpeg4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, Mpeg4CreationTest,
-    testing::Values(
-        Mpeg4CreationCase{"QCIF", [](VIDENC1_Params &) {}, true},
-        Mpeg4CreationCase{"1920x1088", [](VIDENC1_Params &p) { p.maxWidth = 1920; p.maxHeight = 1088; }, true},
-        Mpeg4CreationCase{"16x16", [](VIDENC1_Params &p) { p.maxWidth = 16; p.maxHeight = 16; }, true},
-        Mpeg4CreationCase{"maxWidth 15", [](VIDENC1_Params &p) { p.maxWidth = 15; }, false},
-        Mpeg4CreationCase{"maxWidth 1921", [](VIDENC1_Params &p) { p.maxWidth = 1921; }, false},
-        Mpeg4CreationCase{"maxHeight 15", [](VIDENC1_Params &p) { p.maxHeight = 15; }, false},
-        Mpeg4CreationCase{"maxHeight 1089", [](VIDENC1_Params &p) { p.maxHeight = 1089; }, false},
-        Mpeg4CreationCase{"size 44", [](VIDENC1_Params &p) { p.size = 44; }, false},
-        Mpeg4CreationCase{"size 52", [](VIDENC1_Params &p) { p.size = 52; }, false},
-        Mpeg4CreationCase{"16-bit data", [](VIDENC1_Params &p) { p.dataEndianness = XDM_LE_16; }, false},
-        Mpeg4CreationCase{"4:2:2 interleaved input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_422ILE; },
-                          true},
-        Mpeg4CreationCase{"4:2:0 planar input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_420P; }, false},
-        Mpeg4CreationCase{"interlaced input", [](VIDENC1_Params &p) { p.inputContentType = IVIDEO_INTERLACED; }, false},
-        Mpeg4CreationCase{"B frames", [](VIDENC1_Params &p) { p.maxInterFrameInterval = 2; }, false},
-        Mpeg4CreationCase{"preset 4", [](VIDENC1_Params &p) { p.encodingPreset = 4; }, false},
-        Mpeg4CreationCase{"rate control 6", [](VIDENC1_Params &p) { p.rateControlPreset = 6; }, false}));
+const Mpeg4CreationCase kMpeg4CreationCases[] = {
+    {"QCIF", [](VIDENC1_Params &) {}, true},
+    {"1920x1088", [](VIDENC1_Params &p) { p.maxWidth = 1920; p.maxHeight = 1088; }, true},
+    {"16x16", [](VIDENC1_Params &p) { p.maxWidth = 16; p.maxHeight = 16; }, true},
+    {"maxWidth 15", [](VIDENC1_Params &p) { p.maxWidth = 15; }, false},
+    {"maxWidth 1921", [](VIDENC1_Params &p) { p.maxWidth = 1921; }, false},
+    {"maxHeight 15", [](VIDENC1_Params &p) { p.maxHeight = 15; }, false},
+    {"maxHeight 1089", [](VIDENC1_Params &p) { p.maxHeight = 1089; }, false},
+    {"size 44", [](VIDENC1_Params &p) { p.size = 44; }, false},
+    {"size 52", [](VIDENC1_Params &p) { p.size = 52; }, false},
+    {"16-bit data", [](VIDENC1_Params &p) { p.dataEndianness = XDM_LE_16; }, false},
+    {"4:2:2 interleaved input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_422ILE; }, true},
+    {"4:2:0 planar input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_420P; }, false},
+    {"interlaced input", [](VIDENC1_Params &p) { p.inputContentType = IVIDEO_INTERLACED; }, false},
+    {"B frames", [](VIDENC1_Params &p) { p.maxInterFrameInterval = 2; }, false},
+    {"preset 4", [](VIDENC1_Params &p) { p.encodingPreset = 4; }, false},
+    {"rate control 6", [](VIDENC1_Params &p) { p.rateControlPreset = 6; }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, Mpeg4CreationTest, testing::ValuesIn(kMpeg4CreationCases));
 
 TEST_F(Mpeg4EncTest, NoCreationRecordTakesTheDefaults)
 {
@@ -92,26 +92,26 @@ TEST_P(Mpeg4SetParamsTest, AcceptsRecordsThatFitTheInstance)
 
 using Mpeg4Dyn = VIDENC1_DynamicParams;
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, Mpeg4SetParamsTest,
-    testing::Values(Mpeg4SetParamsCase{"QCIF", [](Mpeg4Dyn &) {}, true},
-                    Mpeg4SetParamsCase{"size 44", [](Mpeg4Dyn &d) { d.size = 44; }, false},
-                    Mpeg4SetParamsCase{"size of the H.264 record", [](Mpeg4Dyn &d) { d.size = 152; }, false},
-                    Mpeg4SetParamsCase{"inputWidth 177", [](Mpeg4Dyn &d) { d.inputWidth = 177; }, false},
-                    Mpeg4SetParamsCase{"inputHeight 145", [](Mpeg4Dyn &d) { d.inputHeight = 145; }, false},
-                    Mpeg4SetParamsCase{"inputWidth 15", [](Mpeg4Dyn &d) { d.inputWidth = 15; }, false},
-                    Mpeg4SetParamsCase{"128x96", [](Mpeg4Dyn &d) { d.inputWidth = 128; d.inputHeight = 96; }, true},
-                    Mpeg4SetParamsCase{"captureWidth 176", [](Mpeg4Dyn &d) { d.captureWidth = 176; }, true},
-                    Mpeg4SetParamsCase{"captureWidth 175", [](Mpeg4Dyn &d) { d.captureWidth = 175; }, false},
-                    Mpeg4SetParamsCase{"target above reference rate", [](Mpeg4Dyn &d) { d.targetFrameRate = 30001; },
-                                       false},
-                    Mpeg4SetParamsCase{"target 15 fps", [](Mpeg4Dyn &d) { d.targetFrameRate = 15000; }, true},
-                    Mpeg4SetParamsCase{"reference rate 0", [](Mpeg4Dyn &d) { d.refFrameRate = 0; }, false},
-                    Mpeg4SetParamsCase{"negative bit rate", [](Mpeg4Dyn &d) { d.targetBitRate = -1; }, false},
-                    Mpeg4SetParamsCase{"header only", [](Mpeg4Dyn &d) { d.generateHeader = XDM_GENERATE_HEADER; },
-                                       true},
-                    Mpeg4SetParamsCase{"generateHeader 2", [](Mpeg4Dyn &d) { d.generateHeader = 2; }, false},
-                    Mpeg4SetParamsCase{"B frames", [](Mpeg4Dyn &d) { d.interFrameInterval = 2; }, false}));
+const Mpeg4SetParamsCase kMpeg4SetParamsCases[] = {
+    {"QCIF", [](Mpeg4Dyn &) {}, true},
+    {"size 44", [](Mpeg4Dyn &d) { d.size = 44; }, false},
+    {"size of the H.264 record", [](Mpeg4Dyn &d) { d.size = 152; }, false},
+    {"inputWidth 177", [](Mpeg4Dyn &d) { d.inputWidth = 177; }, false},
+    {"inputHeight 145", [](Mpeg4Dyn &d) { d.inputHeight = 145; }, false},
+    {"inputWidth 15", [](Mpeg4Dyn &d) { d.inputWidth = 15; }, false},
+    {"128x96", [](Mpeg4Dyn &d) { d.inputWidth = 128; d.inputHeight = 96; }, true},
+    {"captureWidth 176", [](Mpeg4Dyn &d) { d.captureWidth = 176; }, true},
+    {"captureWidth 175", [](Mpeg4Dyn &d) { d.captureWidth = 175; }, false},
+    {"target above reference rate", [](Mpeg4Dyn &d) { d.targetFrameRate = 30001; }, false},
+    {"target 15 fps", [](Mpeg4Dyn &d) { d.targetFrameRate = 15000; }, true},
+    {"reference rate 0", [](Mpeg4Dyn &d) { d.refFrameRate = 0; }, false},
+    {"negative bit rate", [](Mpeg4Dyn &d) { d.targetBitRate = -1; }, false},
+    {"header only", [](Mpeg4Dyn &d) { d.generateHeader = XDM_GENERATE_HEADER; }, true},
+    {"generateHeader 2", [](Mpeg4Dyn &d) { d.generateHeader = 2; }, false},
+    {"B frames", [](Mpeg4Dyn &d) { d.interFrameInterval = 2; }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, Mpeg4SetParamsTest, testing::ValuesIn(kMpeg4SetParamsCases));
 
 TEST_F(Mpeg4EncTest, DoesNotEncode)
 {
