@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kMebibyte = 1024 * 1024;
 
 // A block reserved for the length of a test.
 class ReservedBlock {
@@ -28,18 +28,18 @@ private:
 
 TEST(BlockMemory, ReservesZeroedMemoryAtTheBlockBases)
 {
-    const ReservedBlock block0(0, 3 * kMiB);
+    const ReservedBlock block0(0, 3 * kMebibyte);
     const ReservedBlock block1(1, 5000);
     ASSERT_EQ(block0.result(), 0);
     ASSERT_EQ(block1.result(), 0);
 
     EXPECT_EQ(block0.memory().phys, BOARD_BLOCK0_PHYS);
-    EXPECT_EQ(block0.memory().size, 3 * kMiB);
+    EXPECT_EQ(block0.memory().size, 3 * kMebibyte);
     EXPECT_EQ(block1.memory().phys, BOARD_BLOCK1_PHYS);
     EXPECT_EQ(block1.memory().size, 8192u) << "sizes are rounded up to whole pages";
 
     for (const Board_Memory *memory : {&block0.memory(), &block1.memory()}) {
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(memory->virt) % kMiB, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(memory->virt) % kMebibyte, 0u);
         EXPECT_EQ(memory->virt[0], 0);
         EXPECT_EQ(memory->virt[memory->size - 1], 0);
         std::memset(memory->virt, 0x6B, memory->size);
@@ -49,10 +49,10 @@ TEST(BlockMemory, ReservesZeroedMemoryAtTheBlockBases)
 
 TEST(BlockMemory, TranslatesEveryAddressOfABlockBothWays)
 {
-    const ReservedBlock block(0, 2 * kMiB);
+    const ReservedBlock block(0, 2 * kMebibyte);
     ASSERT_EQ(block.result(), 0);
     const Board_Memory &memory = block.memory();
-    for (const size_t offset : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, kMiB + 17, memory.size - 1}) {
+    for (const size_t offset : {size_t{0}, size_t{1}, size_t{4095}, size_t{4096}, kMebibyte + 17, memory.size - 1}) {
         SCOPED_TRACE("offset " + std::to_string(offset));
         const UInt32 phys = memory.phys + static_cast<UInt32>(offset);
         EXPECT_EQ(Board_virtToPhys(memory.virt + offset), phys);
@@ -63,8 +63,8 @@ TEST(BlockMemory, TranslatesEveryAddressOfABlockBothWays)
 
 TEST(BlockMemory, RefusesAddressesOutsideEveryBlock)
 {
-    const ReservedBlock block0(0, kMiB);
-    const ReservedBlock block1(1, kMiB);
+    const ReservedBlock block0(0, kMebibyte);
+    const ReservedBlock block1(1, kMebibyte);
     ASSERT_EQ(block0.result(), 0);
     ASSERT_EQ(block1.result(), 0);
     const Board_Memory &memory = block0.memory();
@@ -110,7 +110,7 @@ TEST(BlockMemory, Block1ReachesTheTopOfThe32BitSpace)
 TEST(BlockMemory, ReleaseForgetsTheBlock)
 {
     Board_Memory memory{};
-    ASSERT_EQ(Board_reserveBlock(0, kMiB, &memory), 0);
+    ASSERT_EQ(Board_reserveBlock(0, kMebibyte, &memory), 0);
     unsigned char *virt = memory.virt;
     Board_releaseBlock(&memory);
     EXPECT_EQ(memory.virt, nullptr);
@@ -121,14 +121,14 @@ TEST(BlockMemory, ReleaseForgetsTheBlock)
     Board_releaseBlock(nullptr);
 
     // The block can be reserved again, and starts zeroed again.
-    ASSERT_EQ(Board_reserveBlock(0, kMiB, &memory), 0);
+    ASSERT_EQ(Board_reserveBlock(0, kMebibyte, &memory), 0);
     EXPECT_EQ(memory.virt[0], 0);
     Board_releaseBlock(&memory);
 }
 
 TEST(BlockMemory, ReleaseIgnoresARecordItDidNotHandOut)
 {
-    const ReservedBlock block(0, kMiB);
+    const ReservedBlock block(0, kMebibyte);
     ASSERT_EQ(block.result(), 0);
     unsigned char local[16];
     Board_Memory foreign{local, BOARD_BLOCK0_PHYS, sizeof local};
@@ -139,18 +139,18 @@ TEST(BlockMemory, ReleaseIgnoresARecordItDidNotHandOut)
 
 TEST(BlockMemory, RefusesBadReservations)
 {
-    const ReservedBlock held(0, kMiB);
+    const ReservedBlock held(0, kMebibyte);
     ASSERT_EQ(held.result(), 0);
     struct Request {
         int blockid;
         size_t size;
     };
     const Request refused[] = {
-        {-1, kMiB},
-        {BOARD_MAX_BLOCKS, kMiB},
+        {-1, kMebibyte},
+        {BOARD_MAX_BLOCKS, kMebibyte},
         {1, 0},
         {1, static_cast<size_t>(Board_blockWindow(1)) + 1},
-        {0, kMiB}, // already reserved
+        {0, kMebibyte}, // already reserved
     };
     for (const Request &request : refused) {
         SCOPED_TRACE("block " + std::to_string(request.blockid) + " size " + std::to_string(request.size));
@@ -158,7 +158,7 @@ TEST(BlockMemory, RefusesBadReservations)
         EXPECT_EQ(Board_reserveBlock(request.blockid, request.size, &memory), -1);
         EXPECT_EQ(memory.virt, nullptr);
     }
-    EXPECT_EQ(Board_reserveBlock(1, kMiB, nullptr), -1);
+    EXPECT_EQ(Board_reserveBlock(1, kMebibyte, nullptr), -1);
 }
 
 } // namespace

@@ -91,24 +91,25 @@ TEST_P(ArgumentCheckTest, RecordsBelowFourBytesStopCheckedCalls)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, ArgumentCheckTest,
-    testing::Combine(
-        testing::Values(CheckCase{CallKind::imageControl, Record::status, 2, false},
-                        CheckCase{CallKind::imageControl, Record::status, 3, false},
-                        CheckCase{CallKind::imageControl, Record::status, 4, true},
-                        CheckCase{CallKind::imageControl, Record::params, 0, false},
-                        CheckCase{CallKind::imageControl, Record::params, missingRecord, false},
-                        CheckCase{CallKind::imageProcess, Record::inArgs, 2, false},
-                        CheckCase{CallKind::imageProcess, Record::outArgs, -1, false},
-                        CheckCase{CallKind::imageProcess, Record::outArgs, 4, true},
-                        CheckCase{CallKind::videoControl, Record::status, 2, false},
-                        CheckCase{CallKind::videoControl, Record::params, 3, false},
-                        CheckCase{CallKind::videoControl, Record::status, missingRecord, false},
-                        CheckCase{CallKind::videoProcess, Record::inArgs, 2, false},
-                        CheckCase{CallKind::videoProcess, Record::outArgs, 2, false},
-                        CheckCase{CallKind::videoProcess, Record::inArgs, 4, true}),
-        testing::Bool()));
+const CheckCase kCheckCases[] = {
+    {CallKind::imageControl, Record::status, 2, false},
+    {CallKind::imageControl, Record::status, 3, false},
+    {CallKind::imageControl, Record::status, 4, true},
+    {CallKind::imageControl, Record::params, 0, false},
+    {CallKind::imageControl, Record::params, missingRecord, false},
+    {CallKind::imageProcess, Record::inArgs, 2, false},
+    {CallKind::imageProcess, Record::outArgs, -1, false},
+    {CallKind::imageProcess, Record::outArgs, 4, true},
+    {CallKind::videoControl, Record::status, 2, false},
+    {CallKind::videoControl, Record::params, 3, false},
+    {CallKind::videoControl, Record::status, missingRecord, false},
+    {CallKind::videoProcess, Record::inArgs, 2, false},
+    {CallKind::videoProcess, Record::outArgs, 2, false},
+    {CallKind::videoProcess, Record::inArgs, 4, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, ArgumentCheckTest,
+                         testing::Combine(testing::ValuesIn(kCheckCases), testing::Bool()));
 
 class CallFrameTest : public SpyCallTest, public testing::WithParamInterface<CallKind> {};
 

@@ -33,11 +33,18 @@ TEST_P(EngineOpenTest, OpensExactlyTheConfiguredNames)
     Engine_close(engine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, EngineOpenTest,
-                         testing::Values(OpenCase{"encode", Engine_EOK}, OpenCase{"local", Engine_EOK},
-                                         OpenCase{"Encode", Engine_EEXIST}, OpenCase{"ENCODE", Engine_EEXIST},
-                                         OpenCase{"encode ", Engine_EEXIST}, OpenCase{"encod", Engine_EEXIST},
-                                         OpenCase{"decode", Engine_EEXIST}, OpenCase{"", Engine_EEXIST}));
+const OpenCase kEngineOpenCases[] = {
+    {"encode", Engine_EOK},
+    {"local", Engine_EOK},
+    {"Encode", Engine_EEXIST},
+    {"ENCODE", Engine_EEXIST},
+    {"encode ", Engine_EEXIST},
+    {"encod", Engine_EEXIST},
+    {"decode", Engine_EEXIST},
+    {"", Engine_EEXIST},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, EngineOpenTest, testing::ValuesIn(kEngineOpenCases));
 
 TEST_F(EngineTest, OpenWithoutErrorRecordStillOpens)
 {
@@ -83,14 +90,22 @@ TEST_P(CodecLookupTest, FindsCodecsByNameAndClass)
     Engine_close(engine);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configured, CodecLookupTest,
-    testing::Values(CreateCase{"encode", "mpeg4enc", true, true}, CreateCase{"encode", "jpegenc", false, true},
-                    CreateCase{"encode", "jpegenc", true, false}, CreateCase{"encode", "h264enc", false, false},
-                    CreateCase{"encode", "mpeg4enc", false, false}, CreateCase{"encode", "JPEGENC", false, false},
-                    CreateCase{"encode", "mpeg2enc", true, false}, CreateCase{"local", "mpeg4enc", true, false},
-                    CreateCase{"local", "jpegenc", false, false}, CreateCase{"local", "h264enc", true, false},
-                    CreateCase{nullptr, "mpeg4enc", true, false}, CreateCase{nullptr, "jpegenc", false, false}));
+const CreateCase kCodecLookupCases[] = {
+    {"encode", "mpeg4enc", true, true},
+    {"encode", "jpegenc", false, true},
+    {"encode", "jpegenc", true, false},
+    {"encode", "h264enc", false, false},
+    {"encode", "mpeg4enc", false, false},
+    {"encode", "JPEGENC", false, false},
+    {"encode", "mpeg2enc", true, false},
+    {"local", "mpeg4enc", true, false},
+    {"local", "jpegenc", false, false},
+    {"local", "h264enc", true, false},
+    {nullptr, "mpeg4enc", true, false},
+    {nullptr, "jpegenc", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Configured, CodecLookupTest, testing::ValuesIn(kCodecLookupCases));
 
 TEST_F(EngineTest, ClosingTheEngineLeavesItsInstancesAlive)
 {

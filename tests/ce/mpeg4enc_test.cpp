@@ -28,9 +28,9 @@ VIDENC1_DynamicParams qcifDynamicParams()
 }
 
 using Mpeg4EncTest = kv::test::EncodeEngineTest;
-using CreationCase = kv::test::RecordCase<VIDENC1_Params>;
+using Mpeg4CreationCase = kv::test::RecordCase<VIDENC1_Params>;
 
-class Mpeg4CreationTest : public Mpeg4EncTest, public testing::WithParamInterface<CreationCase> {};
+class Mpeg4CreationTest : public Mpeg4EncTest, public testing::WithParamInterface<Mpeg4CreationCase> {};
 
 TEST_P(Mpeg4CreationTest, AcceptsGenericRecordsOfValidGeometry)
 {
@@ -41,26 +41,26 @@ TEST_P(Mpeg4CreationTest, AcceptsGenericRecordsOfValidGeometry)
     VIDENC1_delete(mpeg4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, Mpeg4CreationTest,
-    testing::Values(
-        CreationCase{"QCIF", [](VIDENC1_Params &) {}, true},
-        CreationCase{"1920x1088", [](VIDENC1_Params &p) { p.maxWidth = 1920; p.maxHeight = 1088; }, true},
-        CreationCase{"16x16", [](VIDENC1_Params &p) { p.maxWidth = 16; p.maxHeight = 16; }, true},
-        CreationCase{"maxWidth 15", [](VIDENC1_Params &p) { p.maxWidth = 15; }, false},
-        CreationCase{"maxWidth 1921", [](VIDENC1_Params &p) { p.maxWidth = 1921; }, false},
-        CreationCase{"maxHeight 15", [](VIDENC1_Params &p) { p.maxHeight = 15; }, false},
-        CreationCase{"maxHeight 1089", [](VIDENC1_Params &p) { p.maxHeight = 1089; }, false},
-        CreationCase{"size 44", [](VIDENC1_Params &p) { p.size = 44; }, false},
-        CreationCase{"size 52", [](VIDENC1_Params &p) { p.size = 52; }, false},
-        CreationCase{"16-bit data", [](VIDENC1_Params &p) { p.dataEndianness = XDM_LE_16; }, false},
-        CreationCase{"4:2:2 interleaved input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_422ILE; },
-                     true},
-        CreationCase{"4:2:0 planar input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_420P; }, false},
-        CreationCase{"interlaced input", [](VIDENC1_Params &p) { p.inputContentType = IVIDEO_INTERLACED; }, false},
-        CreationCase{"B frames", [](VIDENC1_Params &p) { p.maxInterFrameInterval = 2; }, false},
-        CreationCase{"preset 4", [](VIDENC1_Params &p) { p.encodingPreset = 4; }, false},
-        CreationCase{"rate control 6", [](VIDENC1_Params &p) { p.rateControlPreset = 6; }, false}));
+const Mpeg4CreationCase kMpeg4CreationCases[] = {
+    {"QCIF", [](VIDENC1_Params &) {}, true},
+    {"1920x1088", [](VIDENC1_Params &p) { p.maxWidth = 1920; p.maxHeight = 1088; }, true},
+    {"16x16", [](VIDENC1_Params &p) { p.maxWidth = 16; p.maxHeight = 16; }, true},
+    {"maxWidth 15", [](VIDENC1_Params &p) { p.maxWidth = 15; }, false},
+    {"maxWidth 1921", [](VIDENC1_Params &p) { p.maxWidth = 1921; }, false},
+    {"maxHeight 15", [](VIDENC1_Params &p) { p.maxHeight = 15; }, false},
+    {"maxHeight 1089", [](VIDENC1_Params &p) { p.maxHeight = 1089; }, false},
+    {"size 44", [](VIDENC1_Params &p) { p.size = 44; }, false},
+    {"size 52", [](VIDENC1_Params &p) { p.size = 52; }, false},
+    {"16-bit data", [](VIDENC1_Params &p) { p.dataEndianness = XDM_LE_16; }, false},
+    {"4:2:2 interleaved input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_422ILE; }, true},
+    {"4:2:0 planar input", [](VIDENC1_Params &p) { p.inputChromaFormat = XDM_YUV_420P; }, false},
+    {"interlaced input", [](VIDENC1_Params &p) { p.inputContentType = IVIDEO_INTERLACED; }, false},
+    {"B frames", [](VIDENC1_Params &p) { p.maxInterFrameInterval = 2; }, false},
+    {"preset 4", [](VIDENC1_Params &p) { p.encodingPreset = 4; }, false},
+    {"rate control 6", [](VIDENC1_Params &p) { p.rateControlPreset = 6; }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, Mpeg4CreationTest, testing::ValuesIn(kMpeg4CreationCases));
 
 TEST_F(Mpeg4EncTest, NoCreationRecordTakesTheDefaults)
 {
@@ -72,9 +72,9 @@ TEST_F(Mpeg4EncTest, NoCreationRecordTakesTheDefaults)
     VIDENC1_delete(mpeg4);
 }
 
-using SetParamsCase = kv::test::RecordCase<VIDENC1_DynamicParams>;
+using Mpeg4SetParamsCase = kv::test::RecordCase<VIDENC1_DynamicParams>;
 
-class Mpeg4SetParamsTest : public Mpeg4EncTest, public testing::WithParamInterface<SetParamsCase> {};
+class Mpeg4SetParamsTest : public Mpeg4EncTest, public testing::WithParamInterface<Mpeg4SetParamsCase> {};
 
 TEST_P(Mpeg4SetParamsTest, AcceptsRecordsThatFitTheInstance)
 {
@@ -90,26 +90,28 @@ TEST_P(Mpeg4SetParamsTest, AcceptsRecordsThatFitTheInstance)
     VIDENC1_delete(mpeg4);
 }
 
-using Dyn = VIDENC1_DynamicParams;
+using Mpeg4Dyn = VIDENC1_DynamicParams;
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, Mpeg4SetParamsTest,
-    testing::Values(SetParamsCase{"QCIF", [](Dyn &) {}, true},
-                    SetParamsCase{"size 44", [](Dyn &d) { d.size = 44; }, false},
-                    SetParamsCase{"size of the H.264 record", [](Dyn &d) { d.size = 152; }, false},
-                    SetParamsCase{"inputWidth 177", [](Dyn &d) { d.inputWidth = 177; }, false},
-                    SetParamsCase{"inputHeight 145", [](Dyn &d) { d.inputHeight = 145; }, false},
-                    SetParamsCase{"inputWidth 15", [](Dyn &d) { d.inputWidth = 15; }, false},
-                    SetParamsCase{"128x96", [](Dyn &d) { d.inputWidth = 128; d.inputHeight = 96; }, true},
-                    SetParamsCase{"captureWidth 176", [](Dyn &d) { d.captureWidth = 176; }, true},
-                    SetParamsCase{"captureWidth 175", [](Dyn &d) { d.captureWidth = 175; }, false},
-                    SetParamsCase{"target above reference rate", [](Dyn &d) { d.targetFrameRate = 30001; }, false},
-                    SetParamsCase{"target 15 fps", [](Dyn &d) { d.targetFrameRate = 15000; }, true},
-                    SetParamsCase{"reference rate 0", [](Dyn &d) { d.refFrameRate = 0; }, false},
-                    SetParamsCase{"negative bit rate", [](Dyn &d) { d.targetBitRate = -1; }, false},
-                    SetParamsCase{"header only", [](Dyn &d) { d.generateHeader = XDM_GENERATE_HEADER; }, true},
-                    SetParamsCase{"generateHeader 2", [](Dyn &d) { d.generateHeader = 2; }, false},
-                    SetParamsCase{"B frames", [](Dyn &d) { d.interFrameInterval = 2; }, false}));
+const Mpeg4SetParamsCase kMpeg4SetParamsCases[] = {
+    {"QCIF", [](Mpeg4Dyn &) {}, true},
+    {"size 44", [](Mpeg4Dyn &d) { d.size = 44; }, false},
+    {"size of the H.264 record", [](Mpeg4Dyn &d) { d.size = 152; }, false},
+    {"inputWidth 177", [](Mpeg4Dyn &d) { d.inputWidth = 177; }, false},
+    {"inputHeight 145", [](Mpeg4Dyn &d) { d.inputHeight = 145; }, false},
+    {"inputWidth 15", [](Mpeg4Dyn &d) { d.inputWidth = 15; }, false},
+    {"128x96", [](Mpeg4Dyn &d) { d.inputWidth = 128; d.inputHeight = 96; }, true},
+    {"captureWidth 176", [](Mpeg4Dyn &d) { d.captureWidth = 176; }, true},
+    {"captureWidth 175", [](Mpeg4Dyn &d) { d.captureWidth = 175; }, false},
+    {"target above reference rate", [](Mpeg4Dyn &d) { d.targetFrameRate = 30001; }, false},
+    {"target 15 fps", [](Mpeg4Dyn &d) { d.targetFrameRate = 15000; }, true},
+    {"reference rate 0", [](Mpeg4Dyn &d) { d.refFrameRate = 0; }, false},
+    {"negative bit rate", [](Mpeg4Dyn &d) { d.targetBitRate = -1; }, false},
+    {"header only", [](Mpeg4Dyn &d) { d.generateHeader = XDM_GENERATE_HEADER; }, true},
+    {"generateHeader 2", [](Mpeg4Dyn &d) { d.generateHeader = 2; }, false},
+    {"B frames", [](Mpeg4Dyn &d) { d.interFrameInterval = 2; }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, Mpeg4SetParamsTest, testing::ValuesIn(kMpeg4SetParamsCases));
 
 TEST_F(Mpeg4EncTest, DoesNotEncode)
 {

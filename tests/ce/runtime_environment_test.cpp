@@ -54,20 +54,20 @@ int startRuntimeInChild(const Environment &environment, Bool checksBefore, const
     });
 }
 
-struct CheckCase {
+struct EnvironmentCheckCase {
     const char *name;
     std::optional<std::string> value; // CE_CHECK; nullopt: unset
     Bool before;
     Bool after;
 };
 
-void PrintTo(const CheckCase &c, std::ostream *os)
+void PrintTo(const EnvironmentCheckCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
 // Only the first character counts: 1 turns the checks on, 0 off, anything else leaves them.
-const CheckCase checkCases[] = {
+const EnvironmentCheckCase checkCases[] = {
     {"UnsetLeavesThemOff", std::nullopt, 0, 0},
     {"UnsetLeavesThemOn", std::nullopt, 1, 1},
     {"OneTurnsThemOn", "1", 0, 1},
@@ -81,11 +81,11 @@ const CheckCase checkCases[] = {
     {"EmptyLeavesThemOn", "", 1, 1},
 };
 
-class CheckEnvironment : public testing::TestWithParam<CheckCase> {};
+class CheckEnvironment : public testing::TestWithParam<EnvironmentCheckCase> {};
 
 TEST_P(CheckEnvironment, FirstCharacterSetsTheChecks)
 {
-    const CheckCase &c = GetParam();
+    const EnvironmentCheckCase &c = GetParam();
     const int checked =
         startRuntimeInChild({std::nullopt, c.value, std::nullopt}, c.before, [] { return VISA_checked != 0 ? 1 : 0; });
     EXPECT_EQ(checked, c.after ? 1 : 0);

@@ -17,6 +17,8 @@
 using h264test::driverCreateParams;
 using h264test::driverDynamicParams;
 using h264test::Encoder;
+using h264test::keep;
+using h264test::keepDyn;
 
 namespace {
 
@@ -39,9 +41,6 @@ void PrintTo(const StreamCase &c, std::ostream *os)
 {
     *os << c.name;
 }
-
-void keep(IH264VENC_Params &) {}
-void keepDyn(IH264VENC_DynamicParams &) {}
 
 // The slice's QP: 26 + pic_init_qp_minus26 of the picture parameter set + slice_qp_delta.
 std::optional<long long> sliceQp(const TracedNal &pps, const TracedNal &slice)
@@ -150,59 +149,57 @@ auto idrEvery(XDAS_Int32 n)
     return [=](IH264VENC_DynamicParams &d) { d.idrFrameInterval = n; };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EncodedStreams,
-    testing::Values(
-        StreamCase{"driver_sd", 720, 480, 61, keep, keepDyn, 30, 27, 27, 66, 31, 0, 0, false},
-        // Two 1920x1088 frames: an IDR and a P frame. The IDR 30 frames on is checked for this geometry
-        // end to end, on the programs' 31-frame clip; 31 frames here took minutes on the emulated board.
-        StreamCase{"driver_hd", 1920, 1088, 2, keep, keepDyn, 30, 27, 27, 66, 40, 0, 0, false},
-        StreamCase{"idr_every_5_distinct_qps", 320, 240, 12, keep,
-                   [](IH264VENC_DynamicParams &d) {
-                       d.idrFrameInterval = 5;
-                       d.intraFrameQP = 22;
-                       d.interPFrameQP = 32;
-                   },
-                   5, 22, 32, 66, 31, 0, 0, false},
-        StreamCase{"idr_every_frame", 320, 240, 4, keep, idrEvery(1), 1, 27, 27, 66, 31, 0, 0, false},
-        StreamCase{"loop_filter_off", 320, 240, 3, keep, [](IH264VENC_DynamicParams &d) { d.lfDisableIdc = 1; }, 30, 27,
-                   27, 66, 31, 0, 1, false},
-        StreamCase{"smallest_frame_medium_preset", 128, 96, 5,
-                   [](IH264VENC_Params &p) {
-                       p.videncParams.encodingPreset = XDM_DEFAULT;
-                       p.levelIdc = 10;
-                   },
-                   idrEvery(4), 4, 27, 27, 66, 10, 0, 0, false},
-        StreamCase{"width_not_multiple_of_16", 200, 120, 4,
-                   [](IH264VENC_Params &p) { p.videncParams.encodingPreset = XDM_USER_DEFINED; },
-                   [](IH264VENC_DynamicParams &d) { d.videncDynamicParams.captureWidth = 0; }, 30, 27, 27, 66, 31, 0, 0,
-                   false},
-        StreamCase{"wide_capture_pitch", 320, 240, 3, keep,
-                   [](IH264VENC_DynamicParams &d) { d.videncDynamicParams.captureWidth = 400; }, 30, 27, 27, 66, 31, 0,
-                   0, false},
-        StreamCase{"with_vui", 320, 240, 3, [](IH264VENC_Params &p) { p.enableVUIparams = 1; }, keepDyn, 30, 27, 27, 66,
-                   31, 0, 0, true},
-        StreamCase{"main_cabac", 320, 240, 3,
-                   [](IH264VENC_Params &p) {
-                       p.profileIdc = 77;
-                       p.entropyMode = 1;
-                   },
-                   keepDyn, 30, 27, 27, 77, 31, 1, 0, false},
-        StreamCase{"high_8x8_scaling", 320, 240, 3,
-                   [](IH264VENC_Params &p) {
-                       p.profileIdc = 100;
-                       p.transform8x8FlagIntraFrame = 1;
-                       p.seqScalingFlag = 1;
-                   },
-                   keepDyn, 30, 27, 27, 100, 31, 0, 0, false},
-        StreamCase{"constant_rate", 320, 240, 8, keep,
-                   [](IH264VENC_DynamicParams &d) {
-                       d.rcAlgo = 1;
-                       d.videncDynamicParams.targetBitRate = 2000000;
-                       d.idrFrameInterval = 4;
-                   },
-                   4, std::nullopt, std::nullopt, 66, 31, 0, 0, false}),
-    CaseName());
+const StreamCase kStreamCases[] = {
+    {"driver_sd", 720, 480, 61, keep, keepDyn, 30, 27, 27, 66, 31, 0, 0, false},
+    // Two 1920x1088 frames: an IDR and a P frame. The IDR 30 frames on is checked for this geometry
+    // end to end, on the programs' 31-frame clip; 31 frames here took minutes on the emulated board.
+    {"driver_hd", 1920, 1088, 2, keep, keepDyn, 30, 27, 27, 66, 40, 0, 0, false},
+    {"idr_every_5_distinct_qps", 320, 240, 12, keep,
+     [](IH264VENC_DynamicParams &d) {
+         d.idrFrameInterval = 5;
+         d.intraFrameQP = 22;
+         d.interPFrameQP = 32;
+     },
+     5, 22, 32, 66, 31, 0, 0, false},
+    {"idr_every_frame", 320, 240, 4, keep, idrEvery(1), 1, 27, 27, 66, 31, 0, 0, false},
+    {"loop_filter_off", 320, 240, 3, keep, [](IH264VENC_DynamicParams &d) { d.lfDisableIdc = 1; }, 30, 27,
+     27, 66, 31, 0, 1, false},
+    {"smallest_frame_medium_preset", 128, 96, 5,
+     [](IH264VENC_Params &p) {
+         p.videncParams.encodingPreset = XDM_DEFAULT;
+         p.levelIdc = 10;
+     },
+     idrEvery(4), 4, 27, 27, 66, 10, 0, 0, false},
+    {"width_not_multiple_of_16", 200, 120, 4,
+     [](IH264VENC_Params &p) { p.videncParams.encodingPreset = XDM_USER_DEFINED; },
+     [](IH264VENC_DynamicParams &d) { d.videncDynamicParams.captureWidth = 0; }, 30, 27, 27, 66, 31, 0, 0, false},
+    {"wide_capture_pitch", 320, 240, 3, keep,
+     [](IH264VENC_DynamicParams &d) { d.videncDynamicParams.captureWidth = 400; }, 30, 27, 27, 66, 31, 0, 0, false},
+    {"with_vui", 320, 240, 3, [](IH264VENC_Params &p) { p.enableVUIparams = 1; }, keepDyn, 30, 27, 27, 66,
+     31, 0, 0, true},
+    {"main_cabac", 320, 240, 3,
+     [](IH264VENC_Params &p) {
+         p.profileIdc = 77;
+         p.entropyMode = 1;
+     },
+     keepDyn, 30, 27, 27, 77, 31, 1, 0, false},
+    {"high_8x8_scaling", 320, 240, 3,
+     [](IH264VENC_Params &p) {
+         p.profileIdc = 100;
+         p.transform8x8FlagIntraFrame = 1;
+         p.seqScalingFlag = 1;
+     },
+     keepDyn, 30, 27, 27, 100, 31, 0, 0, false},
+    {"constant_rate", 320, 240, 8, keep,
+     [](IH264VENC_DynamicParams &d) {
+         d.rcAlgo = 1;
+         d.videncDynamicParams.targetBitRate = 2000000;
+         d.idrFrameInterval = 4;
+     },
+     4, std::nullopt, std::nullopt, 66, 31, 0, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, EncodedStreams, testing::ValuesIn(kStreamCases), CaseName());
 
 // The generic records alone: the codec's own H.264 values, fixed QP 28 under preset 4.
 TEST(GenericRecords, CreateConfigureAndEncodeWithTheCodecDefaults)

@@ -15,6 +15,9 @@ IH264VENC_Params driverCreateParams(XDAS_Int32 width, XDAS_Int32 height);
 IH264VENC_DynamicParams driverDynamicParams(XDAS_Int32 width, XDAS_Int32 height);
 // The driver's 720x480 creation record with rate control preset 4: one that draws no warning.
 IH264VENC_Params quietCreateParams();
+// The change of a table row that leaves the record as given.
+inline void keep(IH264VENC_Params &) {}
+inline void keepDyn(IH264VENC_DynamicParams &) {}
 
 // One raw frame, luma plane then interleaved CbCr plane, each line pitch bytes apart.
 struct Nv12Frame {

@@ -43,31 +43,31 @@ TEST_P(LevelChoice, PicksTheLowestLevelThatHolds)
     EXPECT_EQ(choice.raised, c.raised);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LevelChoice,
-    testing::Values(
-        // 1350 macroblocks at 30 frames/s: within 3.1's 3600 and 108000.
-        LevelCase{"sd_30_stays_31", 31, 720, 480, 30000, false, 10000000, 1000, 31, false},
-        // 8160 macroblocks: above 3.1 and 3.2 (5120); 4.0 has 8192 and 245760 for 244800.
-        LevelCase{"hd_30_becomes_40", 31, 1920, 1088, 30000, false, 10000000, 1000, 40, true},
-        LevelCase{"hd_60_becomes_42", 31, 1920, 1088, 60000, false, 0, 1000, 42, true},
-        LevelCase{"small_frame_keeps_a_high_level", 31, 128, 96, 30000, false, 0, 1000, 31, false},
-        LevelCase{"small_frame_level_10_holds", 10, 128, 96, 30000, false, 0, 1000, 10, false},
-        LevelCase{"unknown_level_takes_the_lowest", 0, 128, 96, 30000, false, 0, 1000, 10, true},
-        LevelCase{"qcif_15_holds_10", 10, 176, 144, 15000, false, 0, 1000, 10, false},
-        LevelCase{"qcif_30_needs_11", 10, 176, 144, 30000, false, 0, 1000, 11, true},
-        // 48 macroblocks at 30 frames/s fit 1.0; 100 kbit/s is above its 64 but within 1b's 128.
-        LevelCase{"bit_rate_needs_1b", 10, 128, 96, 30000, true, 100000, 1000, 9, true},
-        LevelCase{"bit_rate_ignored_without_rate_control", 10, 128, 96, 30000, false, 100000, 1000, 10, false},
-        LevelCase{"cif_30_needs_13", 10, 352, 288, 30000, false, 0, 1000, 13, true},
-        LevelCase{"cif_1_mbit_needs_20", 10, 352, 288, 30000, true, 1000000, 1000, 20, true},
-        // 720p at 30.5 frames/s counts as 31: 111600 macroblocks/s, above 3.1.
-        LevelCase{"frame_rate_rounds_up", 31, 1280, 720, 30500, false, 0, 1000, 32, true},
-        LevelCase{"hd720_30_holds_31", 31, 1280, 720, 30000, false, 0, 1000, 31, false},
-        LevelCase{"bit_rate_raises_to_41", 31, 720, 480, 30000, true, 50000000, 1000, 41, true},
-        LevelCase{"buffer_raises_to_32", 31, 720, 480, 30000, true, 10000000, 2000, 32, true},
-        LevelCase{"beyond_every_level_gives_50", 31, 2048, 2048, 60000, false, 0, 1000, 50, true}),
-    CaseName());
+const LevelCase kLevelCases[] = {
+    // 1350 macroblocks at 30 frames/s: within 3.1's 3600 and 108000.
+    {"sd_30_stays_31", 31, 720, 480, 30000, false, 10000000, 1000, 31, false},
+    // 8160 macroblocks: above 3.1 and 3.2 (5120); 4.0 has 8192 and 245760 for 244800.
+    {"hd_30_becomes_40", 31, 1920, 1088, 30000, false, 10000000, 1000, 40, true},
+    {"hd_60_becomes_42", 31, 1920, 1088, 60000, false, 0, 1000, 42, true},
+    {"small_frame_keeps_a_high_level", 31, 128, 96, 30000, false, 0, 1000, 31, false},
+    {"small_frame_level_10_holds", 10, 128, 96, 30000, false, 0, 1000, 10, false},
+    {"unknown_level_takes_the_lowest", 0, 128, 96, 30000, false, 0, 1000, 10, true},
+    {"qcif_15_holds_10", 10, 176, 144, 15000, false, 0, 1000, 10, false},
+    {"qcif_30_needs_11", 10, 176, 144, 30000, false, 0, 1000, 11, true},
+    // 48 macroblocks at 30 frames/s fit 1.0; 100 kbit/s is above its 64 but within 1b's 128.
+    {"bit_rate_needs_1b", 10, 128, 96, 30000, true, 100000, 1000, 9, true},
+    {"bit_rate_ignored_without_rate_control", 10, 128, 96, 30000, false, 100000, 1000, 10, false},
+    {"cif_30_needs_13", 10, 352, 288, 30000, false, 0, 1000, 13, true},
+    {"cif_1_mbit_needs_20", 10, 352, 288, 30000, true, 1000000, 1000, 20, true},
+    // 720p at 30.5 frames/s counts as 31: 111600 macroblocks/s, above 3.1.
+    {"frame_rate_rounds_up", 31, 1280, 720, 30500, false, 0, 1000, 32, true},
+    {"hd720_30_holds_31", 31, 1280, 720, 30000, false, 0, 1000, 31, false},
+    {"bit_rate_raises_to_41", 31, 720, 480, 30000, true, 50000000, 1000, 41, true},
+    {"buffer_raises_to_32", 31, 720, 480, 30000, true, 10000000, 2000, 32, true},
+    {"beyond_every_level_gives_50", 31, 2048, 2048, 60000, false, 0, 1000, 50, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LevelChoice, testing::ValuesIn(kLevelCases), CaseName());
 
 struct StreamLevelCase {
     std::string name;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 using h264test::driverCreateParams;
@@ -114,7 +113,7 @@ TEST(OutputRoom, StreamRecoversWithAnIdrPicture)
 
 struct CallCase {
     std::string name;
-    std::function<void(IVIDEO1_BufDescIn &, XDM_BufDesc &, IVIDENC1_InArgs &)> change;
+    void (*change)(IVIDEO1_BufDescIn &, XDM_BufDesc &, IVIDENC1_InArgs &);
 };
 
 void PrintTo(const CallCase &c, std::ostream *os)

@@ -11,6 +11,8 @@
 using h264test::driverCreateParams;
 using h264test::driverDynamicParams;
 using h264test::Encoder;
+using h264test::keep;
+using h264test::keepDyn;
 
 namespace {
 
@@ -56,9 +58,6 @@ TEST_P(SetParamsRules, AcceptsOrRefusesTheRecord)
     }
 }
 
-void keep(IH264VENC_Params &) {}
-void keepDyn(IH264VENC_DynamicParams &) {}
-
 auto preset(XDAS_Int32 value)
 {
     return [=](IH264VENC_Params &p) { p.videncParams.encodingPreset = value; };
@@ -99,71 +98,70 @@ auto rate(XDAS_Int32 algo, XDAS_Int32 bitRate)
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SetParamsRules,
-    testing::Values(
-        SetParamsCase{"record_as_given", keep, keepDyn, true},
-        SetParamsCase{"fast_preset_width_320", keep, size(320, 240), true},
-        SetParamsCase{"fast_preset_width_318", keep, size(318, 240), false},
-        SetParamsCase{"quality_preset_width_320", preset(XDM_HIGH_QUALITY), size(320, 240), true},
-        SetParamsCase{"quality_preset_width_316", preset(XDM_HIGH_QUALITY), size(316, 240), false},
-        SetParamsCase{"default_preset_width_128", preset(XDM_DEFAULT), size(128, 240), true},
-        SetParamsCase{"default_preset_width_126", preset(XDM_DEFAULT), size(126, 240), false},
-        SetParamsCase{"width_odd", keep, size(721, 480), false},
-        SetParamsCase{"width_768_within_rounded_maximum", keep, size(768, 480), true},
-        SetParamsCase{"width_770", keep, size(770, 480), false},
-        SetParamsCase{"fast_preset_height_128", keep, size(720, 128), true},
-        SetParamsCase{"fast_preset_height_126", keep, size(720, 126), false},
-        SetParamsCase{"user_preset_height_96", preset(XDM_USER_DEFINED), size(720, 96), true},
-        SetParamsCase{"user_preset_height_94", preset(XDM_USER_DEFINED), size(720, 94), false},
-        SetParamsCase{"height_odd", keep, size(720, 479), false},
-        SetParamsCase{"height_482", keep, size(720, 482), false},
-        SetParamsCase{"height_within_rounded_maximum",
-                      [](IH264VENC_Params &p) { p.videncParams.maxHeight = 470; }, size(720, 480), true},
-        SetParamsCase{"ref_rate_differs", keep, set(&IVIDENC1_DynamicParams::refFrameRate, 25000), false},
-        SetParamsCase{"rate_1000", keep, frameRate(1000), true},
-        SetParamsCase{"rate_500", keep, frameRate(500), false},
-        SetParamsCase{"rate_15500", keep, frameRate(15500), true},
-        SetParamsCase{"rate_not_multiple_of_500", keep, frameRate(29900), false},
-        SetParamsCase{"rate_above_maximum", keep, frameRate(30500), false},
-        SetParamsCase{"time_scale_30", [](IH264VENC_Params &p) { p.timeScale = 30; }, keepDyn, true},
-        SetParamsCase{"time_scale_29", [](IH264VENC_Params &p) { p.timeScale = 29; }, keepDyn, false},
-        SetParamsCase{"capture_width_0", keep, set(&IVIDENC1_DynamicParams::captureWidth, 0), true},
-        SetParamsCase{"capture_width_719", keep, set(&IVIDENC1_DynamicParams::captureWidth, 719), false},
-        SetParamsCase{"capture_width_1024", keep, set(&IVIDENC1_DynamicParams::captureWidth, 1024), true},
-        SetParamsCase{"capture_width_below_rounded_width",
-                      keep,
-                      [](IH264VENC_DynamicParams &d) {
-                          d.videncDynamicParams.inputWidth = 712;
-                          d.videncDynamicParams.captureWidth = 712;
-                      },
-                      false},
-        SetParamsCase{"capture_width_rounded_width",
-                      keep,
-                      [](IH264VENC_DynamicParams &d) {
-                          d.videncDynamicParams.inputWidth = 712;
-                          d.videncDynamicParams.captureWidth = 720;
-                      },
-                      true},
-        SetParamsCase{"slice_mode_without_function", [](IH264VENC_Params &p) { p.outputDataMode = IH264VENC_KV_SLICEMODE; },
-                      keepDyn, false},
-        SetParamsCase{"slice_mode_with_function", [](IH264VENC_Params &p) { p.outputDataMode = IH264VENC_KV_SLICEMODE; },
-                      [](IH264VENC_DynamicParams &d) { d.putDataGetSpaceFxn = dataSink; }, true},
-        SetParamsCase{"mb_data_flag", keep, set(&IVIDENC1_DynamicParams::mbDataFlag, 1), false},
-        SetParamsCase{"rate_control_off_ignores_bit_rate", keep, rate(2, 20000000), true},
-        SetParamsCase{"constant_rate_above_maximum", keep, rate(1, 12000001), false},
-        SetParamsCase{"constant_rate_at_maximum", keep, rate(1, 12000000), true},
-        SetParamsCase{"variable_rate_above_maximum", keep, rate(0, 20000000), false},
-        // rcAlgo 7 names no rate control: preset 4 has none, so the bit rate is not checked.
-        SetParamsCase{"unknown_rc_algo_takes_the_preset", keep, rate(7, 20000000), true},
-        SetParamsCase{"unknown_rc_algo_low_delay_preset",
-                      [](IH264VENC_Params &p) { p.videncParams.rateControlPreset = 1; }, rate(7, 20000000), false},
-        SetParamsCase{"generic_size", keep, set(&IVIDENC1_DynamicParams::size, sizeof(IVIDENC1_DynamicParams)), true},
-        SetParamsCase{"size_between", keep, set(&IVIDENC1_DynamicParams::size, sizeof(IVIDENC1_DynamicParams) + 4),
-                      false},
-        SetParamsCase{"size_zero", keep, set(&IVIDENC1_DynamicParams::size, 0), false},
-        SetParamsCase{"idr_interval_0", keep, setH264(&IH264VENC_DynamicParams::idrFrameInterval, 0), true}),
-    CaseName());
+const SetParamsCase kSetParamsCases[] = {
+    {"record_as_given", keep, keepDyn, true},
+    {"fast_preset_width_320", keep, size(320, 240), true},
+    {"fast_preset_width_318", keep, size(318, 240), false},
+    {"quality_preset_width_320", preset(XDM_HIGH_QUALITY), size(320, 240), true},
+    {"quality_preset_width_316", preset(XDM_HIGH_QUALITY), size(316, 240), false},
+    {"default_preset_width_128", preset(XDM_DEFAULT), size(128, 240), true},
+    {"default_preset_width_126", preset(XDM_DEFAULT), size(126, 240), false},
+    {"width_odd", keep, size(721, 480), false},
+    {"width_768_within_rounded_maximum", keep, size(768, 480), true},
+    {"width_770", keep, size(770, 480), false},
+    {"fast_preset_height_128", keep, size(720, 128), true},
+    {"fast_preset_height_126", keep, size(720, 126), false},
+    {"user_preset_height_96", preset(XDM_USER_DEFINED), size(720, 96), true},
+    {"user_preset_height_94", preset(XDM_USER_DEFINED), size(720, 94), false},
+    {"height_odd", keep, size(720, 479), false},
+    {"height_482", keep, size(720, 482), false},
+    {"height_within_rounded_maximum",
+     [](IH264VENC_Params &p) { p.videncParams.maxHeight = 470; }, size(720, 480), true},
+    {"ref_rate_differs", keep, set(&IVIDENC1_DynamicParams::refFrameRate, 25000), false},
+    {"rate_1000", keep, frameRate(1000), true},
+    {"rate_500", keep, frameRate(500), false},
+    {"rate_15500", keep, frameRate(15500), true},
+    {"rate_not_multiple_of_500", keep, frameRate(29900), false},
+    {"rate_above_maximum", keep, frameRate(30500), false},
+    {"time_scale_30", [](IH264VENC_Params &p) { p.timeScale = 30; }, keepDyn, true},
+    {"time_scale_29", [](IH264VENC_Params &p) { p.timeScale = 29; }, keepDyn, false},
+    {"capture_width_0", keep, set(&IVIDENC1_DynamicParams::captureWidth, 0), true},
+    {"capture_width_719", keep, set(&IVIDENC1_DynamicParams::captureWidth, 719), false},
+    {"capture_width_1024", keep, set(&IVIDENC1_DynamicParams::captureWidth, 1024), true},
+    {"capture_width_below_rounded_width",
+     keep,
+     [](IH264VENC_DynamicParams &d) {
+         d.videncDynamicParams.inputWidth = 712;
+         d.videncDynamicParams.captureWidth = 712;
+     },
+     false},
+    {"capture_width_rounded_width",
+     keep,
+     [](IH264VENC_DynamicParams &d) {
+         d.videncDynamicParams.inputWidth = 712;
+         d.videncDynamicParams.captureWidth = 720;
+     },
+     true},
+    {"slice_mode_without_function", [](IH264VENC_Params &p) { p.outputDataMode = IH264VENC_KV_SLICEMODE; },
+     keepDyn, false},
+    {"slice_mode_with_function", [](IH264VENC_Params &p) { p.outputDataMode = IH264VENC_KV_SLICEMODE; },
+     [](IH264VENC_DynamicParams &d) { d.putDataGetSpaceFxn = dataSink; }, true},
+    {"mb_data_flag", keep, set(&IVIDENC1_DynamicParams::mbDataFlag, 1), false},
+    {"rate_control_off_ignores_bit_rate", keep, rate(2, 20000000), true},
+    {"constant_rate_above_maximum", keep, rate(1, 12000001), false},
+    {"constant_rate_at_maximum", keep, rate(1, 12000000), true},
+    {"variable_rate_above_maximum", keep, rate(0, 20000000), false},
+    // rcAlgo 7 names no rate control: preset 4 has none, so the bit rate is not checked.
+    {"unknown_rc_algo_takes_the_preset", keep, rate(7, 20000000), true},
+    {"unknown_rc_algo_low_delay_preset",
+     [](IH264VENC_Params &p) { p.videncParams.rateControlPreset = 1; }, rate(7, 20000000), false},
+    {"generic_size", keep, set(&IVIDENC1_DynamicParams::size, sizeof(IVIDENC1_DynamicParams)), true},
+    {"size_between", keep, set(&IVIDENC1_DynamicParams::size, sizeof(IVIDENC1_DynamicParams) + 4), false},
+    {"size_zero", keep, set(&IVIDENC1_DynamicParams::size, 0), false},
+    {"idr_interval_0", keep, setH264(&IH264VENC_DynamicParams::idrFrameInterval, 0), true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SetParamsRules, testing::ValuesIn(kSetParamsCases), CaseName());
 
 // The driver's records: the creation warning, plus the raised level in the 1920x1088 build.
 TEST(SetParamsWarnings, DriverRecordsGiveTheirWarnings)

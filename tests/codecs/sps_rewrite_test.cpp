@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <ostream>
 #include <string>
 
@@ -75,7 +74,7 @@ bool isVuiElement(const std::string &name)
 struct RewriteCase {
     std::string name;
     XDAS_Int32 width, height;
-    std::function<void(IH264VENC_Params &)> create;
+    void (*create)(IH264VENC_Params &);
 };
 
 void PrintTo(const RewriteCase &c, std::ostream *os)
@@ -154,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     CaseName());
 
-struct LevelCase {
+struct SpsLevelCase {
     std::int32_t profile, level;
     long long levelIdc, constraintSet3;
 };
@@ -163,8 +162,9 @@ struct LevelCase {
 // x264 signals the lowest profile its tools need, so Main takes CABAC and High the 8x8 transform.
 TEST(SpsLevel, LevelIsWrittenAsTheProfileSignalsIt)
 {
-    for (const LevelCase c : {LevelCase{66, 40, 40, 0}, LevelCase{66, 9, 11, 1}, LevelCase{66, 11, 11, 0},
-                              LevelCase{77, 9, 11, 1}, LevelCase{100, 9, 9, 0}, LevelCase{100, 50, 50, 0}}) {
+    for (const SpsLevelCase c : {SpsLevelCase{66, 40, 40, 0}, SpsLevelCase{66, 9, 11, 1}, SpsLevelCase{66, 11, 11, 0},
+                                 SpsLevelCase{77, 9, 11, 1}, SpsLevelCase{100, 9, 9, 0},
+                                 SpsLevelCase{100, 50, 50, 0}}) {
         IH264VENC_Params params = driverCreateParams(320, 240);
         params.profileIdc = c.profile;
         params.entropyMode = c.profile == 66 ? 0 : 1;
@@ -322,8 +322,8 @@ void baselineElements(SyntaxWriter &w, std::uint32_t pocType, const std::vector<
 
 struct HandBuiltCase {
     const char *name;
-    std::function<void(SyntaxWriter &)> elements; // up to the VUI flag
-    std::function<SpsFields()> fields;            // what parseSps must read; null: a refusal
+    void (*elements)(SyntaxWriter &); // up to the VUI flag
+    SpsFields (*fields)();            // what parseSps must read; null: a refusal
 };
 
 void PrintTo(const HandBuiltCase &c, std::ostream *os)

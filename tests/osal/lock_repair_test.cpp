@@ -31,7 +31,7 @@ namespace {
 
 // A bound against hanging, not a measure: a probe that is still waiting then ends with SIGALRM.
 constexpr unsigned hangGuardSeconds = 60;
-constexpr UInt32 recordTag = 0x4C4F434B;
+constexpr UInt32 lockRecordTag = 0x4C4F434B;
 
 size_t count(const std::string &text, const std::string &part)
 {
@@ -64,7 +64,7 @@ int lockValue(UInt32 key)
     return semctl(semget(static_cast<key_t>(key), 0, 0), 0, GETVAL);
 }
 
-void noInit(void *) {}
+void noLockInit(void *) {}
 
 enum class Kind { SemMP, SharedState, Section };
 
@@ -78,7 +78,7 @@ struct Lock {
     bool open()
     {
         if (kind == Kind::SharedState) {
-            state = SharedState_attach(key, recordTag, 16, noInit);
+            state = SharedState_attach(key, lockRecordTag, 16, noLockInit);
             return state != nullptr;
         }
         sem = SemMP_create(static_cast<Int>(key), 1);
@@ -161,7 +161,7 @@ TEST_P(FaultTest, NextWaiterRepairsTheLockOnceAndGoesOn)
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, testing::ValuesIn(faultCases), CaseName());
 
 // Inside the lock each process checks that nobody else is inside, and counts its visits.
-struct Turns {
+struct LockTurns {
     std::atomic<int> ready;
     std::atomic<int> inside;
     std::atomic<int> overlaps;
@@ -171,26 +171,26 @@ struct Turns {
 class SharedTurns {
 public:
     SharedTurns()
-        : page_(mmap(nullptr, sizeof(Turns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))
+        : page_(mmap(nullptr, sizeof(LockTurns), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0))
     {
         if (page_ != MAP_FAILED) {
-            turns_ = new (page_) Turns{};
+            turns_ = new (page_) LockTurns{};
         }
     }
     ~SharedTurns()
     {
         if (turns_ != nullptr) {
-            turns_->~Turns();
-            munmap(page_, sizeof(Turns));
+            turns_->~LockTurns();
+            munmap(page_, sizeof(LockTurns));
         }
     }
     SharedTurns(const SharedTurns &) = delete;
     SharedTurns &operator=(const SharedTurns &) = delete;
-    Turns *get() const { return turns_; }
+    LockTurns *get() const { return turns_; }
 
 private:
     void *page_;
-    Turns *turns_ = nullptr;
+    LockTurns *turns_ = nullptr;
 };
 
 TEST(RepairRaceTest, SeveralWaitersRepairOnceAndStillTakeTurns)
@@ -200,7 +200,7 @@ TEST(RepairRaceTest, SeveralWaitersRepairOnceAndStillTakeTurns)
     const UInt32 key = testKey(62);
     SharedTurns shared;
     ASSERT_NE(shared.get(), nullptr);
-    Turns &turns = *shared.get();
+    LockTurns &turns = *shared.get();
     SemMP_Handle mine = SemMP_create(static_cast<Int>(key), 1);
     ASSERT_NE(mine, nullptr);
     ASSERT_GT(leaveLockMoved(key, -1), 0);

@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -254,7 +253,7 @@ TEST(GrantTableTest, FunctionsStayInsideATableWhateverItHolds)
 {
     struct Damage {
         const char *name;
-        std::function<void(GrantTable &)> apply;
+        void (*apply)(GrantTable &);
     };
     const Damage damages[] = {
         {"capacity 0xFFFFFFFF", [](GrantTable &t) { t.capacity = 0xFFFFFFFFu; }},
@@ -302,7 +301,7 @@ TEST_F(ValidityTest, OnlyStatesTheProgramMakesAreValid)
 {
     struct Rule {
         const char *name;
-        std::function<void(GrantTable &persistent, GrantTable &scratch)> apply;
+        void (*apply)(GrantTable &persistent, GrantTable &scratch);
         bool valid;
     };
     const Rule rules[] = {

@@ -152,17 +152,18 @@ TEST_P(HdvicpUnitCountTest, CountsTheUnitsTheRecordOrTheConfigurationGives)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, HdvicpUnitCountTest,
-    ::testing::Values(UnitCountCase{"FullRecordGivesNumResources", true, 3, 1, IRES_OK, 3},
-                      UnitCountCase{"ShortRecordGivesTheConfiguredCount", false, 3, 1, IRES_OK, 1},
-                      UnitCountCase{"ShortRecordWithTwoConfigured", false, 5, 2, IRES_OK, 2},
-                      UnitCountCase{"TenUnitsAreTheMost", true, 10, 1, IRES_OK, 10},
-                      UnitCountCase{"ElevenUnitsFail", true, 11, 1, IRES_EFAIL, 0},
-                      UnitCountCase{"ElevenConfiguredFail", false, 1, 11, IRES_EFAIL, 0},
-                      UnitCountCase{"NoUnitsFail", true, 0, 1, IRES_EFAIL, 0},
-                      UnitCountCase{"NegativeCountFails", true, -1, 1, IRES_EFAIL, 0}),
-    CaseName());
+const UnitCountCase kUnitCountCases[] = {
+    {"FullRecordGivesNumResources", true, 3, 1, IRES_OK, 3},
+    {"ShortRecordGivesTheConfiguredCount", false, 3, 1, IRES_OK, 1},
+    {"ShortRecordWithTwoConfigured", false, 5, 2, IRES_OK, 2},
+    {"TenUnitsAreTheMost", true, 10, 1, IRES_OK, 10},
+    {"ElevenUnitsFail", true, 11, 1, IRES_EFAIL, 0},
+    {"ElevenConfiguredFail", false, 1, 11, IRES_EFAIL, 0},
+    {"NoUnitsFail", true, 0, 1, IRES_EFAIL, 0},
+    {"NegativeCountFails", true, -1, 1, IRES_EFAIL, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, HdvicpUnitCountTest, ::testing::ValuesIn(kUnitCountCases), CaseName());
 
 } // namespace
 } // namespace rmantest

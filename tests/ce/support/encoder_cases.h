@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <ostream>
 
 #include "ce_runtime.h"
@@ -66,7 +65,7 @@ protected:
 template <typename... Records>
 struct RecordCase {
     const char *what;
-    std::function<void(Records &...)> change;
+    void (*change)(Records &...);
     bool accepted;
 };
 
