@@ -204,8 +204,28 @@ protected:
     void leave(const SegmentBytes &bytes) const
     {
         for (std::size_t i = 0; i < keys().size(); ++i) {
-            writeSegment(keys()[i], i == GetParam().index ? bytes : leftover_[i]);
+            writeSegment(keys()[i], leftoverWith(bytes, i));
         }
+    }
+
+    // As leave, into segments that `others` hold attached as another run does; a segment is made again,
+    // and attached, where its key names no segment of the attachment's.
+    void leaveAttached(const SegmentBytes &bytes, std::vector<std::unique_ptr<SegmentAttachment>> &others) const
+    {
+        others.resize(keys().size());
+        for (std::size_t i = 0; i < keys().size(); ++i) {
+            const SegmentBytes &table = leftoverWith(bytes, i);
+            if (others[i] == nullptr || !others[i]->write(table)) {
+                others[i].reset();
+                writeSegment(keys()[i], table);
+                others[i] = std::make_unique<SegmentAttachment>(keys()[i]);
+            }
+        }
+    }
+
+    const SegmentBytes &leftoverWith(const SegmentBytes &bytes, std::size_t table) const
+    {
+        return table == GetParam().index ? bytes : leftover_[table];
     }
 
     // The shape the manager configured, as its new table holds it.
@@ -272,12 +292,10 @@ TEST_P(SharedTableTest, ATableInUseIsRefusedUnchangedOrUsedInAValidState)
     _GT_set((std::string("kv.ce.osal.SharedState=7,") + GetParam().trace + "=7,GT_prefix=0").c_str());
     std::size_t refused = 0;
     Failures failures;
+    // Held for the whole sweep: the manager never removes or replaces a segment another process holds.
+    std::vector<std::unique_ptr<SegmentAttachment>> others;
     forEachDamagedSegment([&](const std::string &name, const SegmentBytes &bytes) {
-        leave(bytes);
-        std::vector<std::unique_ptr<SegmentAttachment>> others;
-        for (UInt32 key : keys()) {
-            others.push_back(std::make_unique<SegmentAttachment>(key));
-        }
+        leaveAttached(bytes, others);
         capture.clear();
         if (start() != IRES_OK) {
             ++refused;
@@ -286,7 +304,7 @@ TEST_P(SharedTableTest, ATableInUseIsRefusedUnchangedOrUsedInAValidState)
                 char keyText[16];
                 std::snprintf(keyText, sizeof keyText, "0x%x", keys()[i]);
                 named = named || capture.text().find(keyText) != std::string::npos;
-                if (readSegment(keys()[i]) != (i == GetParam().index ? bytes : leftover_[i])) {
+                if (others[i]->read() != leftoverWith(bytes, i)) {
                     failures.add(name + ": refused, but table " + std::to_string(i) + " changed");
                 }
             }
@@ -297,8 +315,8 @@ TEST_P(SharedTableTest, ATableInUseIsRefusedUnchangedOrUsedInAValidState)
         }
         std::vector<GrantTable> tables;
         std::vector<GrantTable *> pointers;
-        for (UInt32 key : keys()) {
-            tables.push_back(tableOf(readSegment(key).value_or(SegmentBytes(kHeaderBytes + sizeof(GrantTable)))));
+        for (const auto &other : others) {
+            tables.push_back(tableOf(other->read().value_or(SegmentBytes(kHeaderBytes + sizeof(GrantTable)))));
         }
         for (GrantTable &table : tables) {
             pointers.push_back(&table);

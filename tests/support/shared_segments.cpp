@@ -69,10 +69,36 @@ void removeSegment(std::uint32_t key)
     }
 }
 
-SegmentAttachment::SegmentAttachment(std::uint32_t key)
+SegmentAttachment::SegmentAttachment(std::uint32_t key) : key_(key), id_(shmget(ipcKey(key), 0, 0))
 {
-    const int id = shmget(ipcKey(key), 0, 0);
-    base_ = id >= 0 ? attach(id, SHM_RDONLY) : nullptr;
+    shmid_ds status{};
+    if (id_ >= 0 && shmctl(id_, IPC_STAT, &status) == 0) {
+        size_ = status.shm_segsz;
+        base_ = attach(id_, 0);
+    }
+}
+
+bool SegmentAttachment::current() const
+{
+    return base_ != nullptr && shmget(ipcKey(key_), 0, 0) == id_;
+}
+
+std::optional<SegmentBytes> SegmentAttachment::read() const
+{
+    if (!current()) {
+        return readSegment(key_);
+    }
+    const auto *bytes = static_cast<const unsigned char *>(base_);
+    return SegmentBytes(bytes, bytes + size_);
+}
+
+bool SegmentAttachment::write(const SegmentBytes &bytes)
+{
+    if (bytes.size() != size_ || !current()) {
+        return false;
+    }
+    std::memcpy(base_, bytes.data(), bytes.size());
+    return true;
 }
 
 SegmentAttachment::~SegmentAttachment()

@@ -17,7 +17,9 @@ std::optional<SegmentBytes> readSegment(std::uint32_t key);
 void writeSegment(std::uint32_t key, const SegmentBytes &bytes);
 void removeSegment(std::uint32_t key);
 
-// An attachment to the segment under key, held as a process of another run holds it.
+// An attachment to the segment under key, held as a process of another run holds it. While the key
+// still names the attached segment, its bytes are read and written through the attachment, without
+// the calls that attach and detach again.
 class SegmentAttachment {
 public:
     explicit SegmentAttachment(std::uint32_t key);
@@ -25,8 +27,18 @@ public:
     SegmentAttachment(const SegmentAttachment &) = delete;
     SegmentAttachment &operator=(const SegmentAttachment &) = delete;
     bool attached() const { return base_ != nullptr; }
+    // What readSegment(key) returns.
+    std::optional<SegmentBytes> read() const;
+    // Writes bytes into the attached segment when the key still names it and the sizes agree;
+    // false, and nothing written, otherwise.
+    bool write(const SegmentBytes &bytes);
 
 private:
+    bool current() const;
+
+    std::uint32_t key_;
+    int id_ = -1;
+    std::size_t size_ = 0;
     void *base_ = nullptr;
 };
 
