@@ -184,8 +184,9 @@ TEST_P(ClipStream, SameClipGivesSameBytesAloneAndBesideAnotherRun)
     const std::string first = slurp(encoded.stream);
     ASSERT_FALSE(first.empty());
     // The clip's run and its twin ran side by side (test_clip.h).
-    EXPECT_EQ(clipRun(program).twinStatus, 0);
-    EXPECT_TRUE(slurp(clipRun(program).twinStream) == first) << "a run beside another differs";
+    const ClipRun &made = clipRun(program);
+    EXPECT_EQ(made.twinStatus, 0);
+    EXPECT_TRUE(slurp(made.twinStream) == first) << "a run beside another differs";
 
     TempDir dir;
     EncodeRun again = runEncode(program, testClip(geometry), dir.path("again.264"), std::to_string(kClipFrames));

@@ -208,11 +208,10 @@ protected:
         }
     }
 
-    // As leave, into segments that `others` hold attached as another run does; a segment is made again,
-    // and attached, where its key names no segment of the attachment's.
+    // As leave, through `others`, one attachment per key held as another run holds it; where a key has
+    // no attachment or names another segment by now, the segment is written anew and attached.
     void leaveAttached(const SegmentBytes &bytes, std::vector<std::unique_ptr<SegmentAttachment>> &others) const
     {
-        others.resize(keys().size());
         for (std::size_t i = 0; i < keys().size(); ++i) {
             const SegmentBytes &table = leftoverWith(bytes, i);
             if (others[i] == nullptr || !others[i]->write(table)) {
@@ -293,7 +292,7 @@ TEST_P(SharedTableTest, ATableInUseIsRefusedUnchangedOrUsedInAValidState)
     std::size_t refused = 0;
     Failures failures;
     // Held for the whole sweep: the manager never removes or replaces a segment another process holds.
-    std::vector<std::unique_ptr<SegmentAttachment>> others;
+    std::vector<std::unique_ptr<SegmentAttachment>> others(keys().size());
     forEachDamagedSegment([&](const std::string &name, const SegmentBytes &bytes) {
         leaveAttached(bytes, others);
         capture.clear();

@@ -26,7 +26,6 @@ public:
     ~SegmentAttachment();
     SegmentAttachment(const SegmentAttachment &) = delete;
     SegmentAttachment &operator=(const SegmentAttachment &) = delete;
-    bool attached() const { return base_ != nullptr; }
     // What readSegment(key) returns.
     std::optional<SegmentBytes> read() const;
     // Writes bytes into the attached segment when the key still names it and the sizes agree;
